@@ -54,9 +54,13 @@ void PlatWaveSelectDevice(PlatWaveDevice device);
 void PlatWaveUseManualClock(BOOL manual);
 void PlatWaveAdvanceClock(DWORD frames);
 // Virtual device recording: what the device has played, in order, as it was in the buffer
-// when it was played. Recording happens as positions are asked for and at waveOutReset.
-void PlatWaveRecordTo(const char* wavPath);  // also keep it in a WAV file (null: no file)
-std::vector<uint8_t> PlatWaveRecording(void);  // bytes recorded since the last waveOutOpen
+// when it was played. Recording happens as positions are asked for and at waveOutReset, and
+// only where it was asked for: into a WAV file, or in memory (up to 256 MiB).
+void PlatWaveRecordTo(const char* wavPath);  // into a WAV file (null: no file)
+void PlatWaveKeepRecording(BOOL keep);  // in memory; FALSE (the default) also frees what was kept
+std::vector<uint8_t> PlatWaveRecording(void);  // bytes kept since the last waveOutOpen
+// The ALSA device's PCM by name ("default" until chosen, or ORVENNE_ALSA_PCM); null: "default".
+void PlatWaveSelectAlsaPcm(const char* name);
 
 // ---- Registry and shell -----------------------------------------------------------------
 // Substitutes the installed browsers: which of the Firefox and Chrome registry keys exist.

@@ -1,8 +1,7 @@
 // Threads, waiting, sleeping, time and the end of the process, over POSIX threads.
 // A thread handle names a shared record that outlives the handle while the thread runs:
 // CloseHandle lets a running thread go on (it is detached), as on Windows.
-// The time-critical priority asks for SCHED_FIFO and, when refused, for the lowest nice
-// value allowed; when both are refused the thread quietly keeps its normal priority.
+// The time-critical priority is a modest real-time one (thread_priority.h says which and why).
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -20,6 +19,7 @@
 
 #include "platform/handle_table.h"
 #include "platform/platform.h"
+#include "platform/thread_priority.h"
 #include "platform/win32.h"
 
 namespace {
@@ -72,17 +72,6 @@ std::shared_ptr<PlatThreadState> PlatThreadFromHandle(HANDLE handle) {
   return thread ? thread->state : nullptr;
 }
 
-// Asks the OS for the highest priority it grants; true when something was raised.
-bool PlatRaiseToTimeCritical(PlatThreadState& state) {
-  sched_param param{};
-  param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-  if (pthread_setschedparam(state.thread, SCHED_FIFO, &param) == 0) return true;
-  // Refused real time: the lowest nice value allowed, tried from the best down.
-  for (int nice = -20; nice < 0; ++nice)
-    if (setpriority(PRIO_PROCESS, (id_t)state.tid, nice) == 0) return true;
-  return false;
-}
-
 void PlatLowerToNormal(PlatThreadState& state) {
   sched_param param{};
   pthread_setschedparam(state.thread, SCHED_OTHER, &param);
@@ -92,6 +81,18 @@ void PlatLowerToNormal(PlatThreadState& state) {
 PlatExitHook exitHook = nullptr;
 
 }  // namespace
+
+bool PlatRaiseToRealtime(pthread_t thread, pid_t tid) {
+  sched_param param{};
+  param.sched_priority = PLAT_REALTIME_PRIORITY;
+  if (pthread_setschedparam(thread, SCHED_FIFO, &param) == 0) return true;
+  // Refused real time: the lowest nice value allowed, tried from the best down.
+  for (int nice = -20; nice < 0; ++nice)
+    if (setpriority(PRIO_PROCESS, (id_t)tid, nice) == 0) return true;
+  return false;
+}
+
+bool PlatRaiseCurrentThreadToRealtime() { return PlatRaiseToRealtime(pthread_self(), (pid_t)syscall(SYS_gettid)); }
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
@@ -138,7 +139,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
   if (state->finished) return TRUE;
   state->priority = priority;
   if (priority >= THREAD_PRIORITY_TIME_CRITICAL) {
-    state->raised = PlatRaiseToTimeCritical(*state);
+    state->raised = PlatRaiseToRealtime(state->thread, state->tid);
   } else if (state->raised) {
     PlatLowerToNormal(*state);
     state->raised = false;

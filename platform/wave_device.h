@@ -40,9 +40,11 @@ inline uint64_t PlatWaveBytesToEnd(const PlatWaveOut& wave, uint64_t played) {
   return wave.header->dwBufferLength - played % wave.header->dwBufferLength;
 }
 
-// ALSA's default PCM; every function is called with the record's lock not held, except
-// PlatAlsaPlayedBytes, which is called under it.
-PlatAlsaStream* PlatAlsaOpen(const WAVEFORMATEX& format);
+// An ALSA PCM; every function is called with the record's lock not held, except
+// PlatAlsaPlayedBytes, which is called under it and makes no call into ALSA.
+// PlatAlsaOpen leaves ALSA's negative error code in `error` when it fails.
+PlatAlsaStream* PlatAlsaOpen(const WAVEFORMATEX& format, const char* name, int* error);
+const char* PlatAlsaErrorText(int error);
 void PlatAlsaStart(PlatAlsaStream* stream, PlatWaveOut* wave);
 uint64_t PlatAlsaPlayedBytes(PlatAlsaStream* stream);
 void PlatAlsaStop(PlatAlsaStream* stream);

@@ -1,16 +1,19 @@
-// Wave output: the waveOut functions over two devices, ALSA's default PCM and a virtual
-// device. The virtual device "plays" on a clock, real time or a manual clock that tests
-// advance, at the format's byte rate; it records what it plays by copying the bytes from
-// the caller's buffer whenever a position is asked for, and at waveOutReset. A caller that
-// rewrites only the parts of its buffer it has seen played (as a streaming player does)
-// thus gets exactly the stream it produced.
+// Wave output: the waveOut functions over two devices, an ALSA PCM and a virtual device.
+// The virtual device "plays" on a clock, real time or a manual clock that tests advance, at
+// the format's byte rate. When asked to record (into a WAV file, or in memory for tests) it
+// copies the bytes it played from the caller's buffer whenever a position is asked for, and
+// at waveOutReset. A caller that rewrites only the parts of its buffer it has seen played
+// (as a streaming player does) thus gets exactly the stream it produced. Unasked, it keeps
+// nothing.
 //
 // Positions are byte counts since waveOutWrite, returned in MMTIME's 32-bit `cb` (they wrap
 // after 4 GiB, which keeps every block boundary of a power-of-two buffer in place).
+#include <errno.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -42,6 +45,9 @@ struct PlatWaveSettings {
   PlatWaveDevice device = PLAT_WAVE_ALSA;
   bool recordPathChosen = false;
   std::string recordPath;
+  bool alsaPcmChosen = false;
+  std::string alsaPcm = "default";
+  bool keepRecording = false;
   bool manualClock = false;
   std::atomic<uint64_t> manualFrames{0};
   std::vector<uint8_t> recording;
@@ -53,7 +59,8 @@ PlatWaveSettings& PlatWave() {
   return settings;
 }
 
-// Reads ORVENNE_WAVE and ORVENNE_WAVE_RECORD once, unless a test chose first.
+// Reads ORVENNE_WAVE, ORVENNE_WAVE_RECORD and ORVENNE_ALSA_PCM once, unless a test chose
+// first.
 void PlatWaveReadEnvironment(PlatWaveSettings& s) {
   if (!s.deviceChosen) {
     s.deviceChosen = true;
@@ -65,6 +72,11 @@ void PlatWaveReadEnvironment(PlatWaveSettings& s) {
     s.recordPathChosen = true;
     const char* path = std::getenv("ORVENNE_WAVE_RECORD");
     s.recordPath = path ? path : "";
+  }
+  if (!s.alsaPcmChosen) {
+    s.alsaPcmChosen = true;
+    const char* pcm = std::getenv("ORVENNE_ALSA_PCM");
+    if (pcm && *pcm) s.alsaPcm = pcm;
   }
 }
 
@@ -97,15 +109,19 @@ uint64_t PlatPlayedBytes(PlatWaveOut& wave) {
   return played;
 }
 
-// Copies what the virtual device has played since the last call into the recording.
+// Copies what the virtual device has played since the last call into the recordings that
+// were asked for: the WAV file, and the bytes kept in memory for tests.
 void PlatVirtualRecord(PlatWaveOut& wave, uint64_t played) {
   if (wave.device != PLAT_WAVE_VIRTUAL || !wave.header) return;
   PlatWaveSettings& s = PlatWave();
   std::lock_guard<std::mutex> guard(s.lock);
+  bool keep = s.keepRecording && s.recording.size() < PLAT_RECORDING_LIMIT;
+  if (!keep && !s.wavFile.file) wave.recordedBytes = played;
   while (wave.recordedBytes < played) {
     uint64_t count = std::min(PlatWaveBytesToEnd(wave, wave.recordedBytes), played - wave.recordedBytes);
     const uint8_t* bytes = (const uint8_t*)PlatWaveByteAt(wave, wave.recordedBytes);
-    if (s.recording.size() + count <= PLAT_RECORDING_LIMIT) s.recording.insert(s.recording.end(), bytes, bytes + count);
+    if (keep && s.recording.size() + count <= PLAT_RECORDING_LIMIT)
+      s.recording.insert(s.recording.end(), bytes, bytes + count);
     if (s.wavFile.file) PlatWavWrite(&s.wavFile, bytes, (DWORD)count);
     wave.recordedBytes += count;
   }
@@ -115,6 +131,23 @@ bool PlatFormatSupported(LPCWAVEFORMATEX f) {
   return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->nChannels == 1 || f->nChannels == 2) &&
          (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) && f->nSamplesPerSec >= 1000 &&
          f->nSamplesPerSec <= 192000 && f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8;
+}
+
+// Opens the chosen ALSA PCM; when it can't, says so in one line, since the program itself
+// reports nothing and a user should learn why there is no music.
+PlatAlsaStream* PlatAlsaOpenOrSay(const WAVEFORMATEX& format) {
+  std::string name;
+  {
+    PlatWaveSettings& s = PlatWave();
+    std::lock_guard<std::mutex> guard(s.lock);
+    name = s.alsaPcm;
+  }
+  int error = 0;
+  PlatAlsaStream* stream = PlatAlsaOpen(format, name.c_str(), &error);
+  if (!stream)
+    std::fprintf(stderr, "%s: no sound: ALSA's \"%s\" device could not be opened (%s); running without music\n",
+                 program_invocation_short_name, name.c_str(), PlatAlsaErrorText(error));
+  return stream;
 }
 
 PlatWaveOut* PlatWaveFromHandle(HWAVEOUT device) {
@@ -161,7 +194,7 @@ MMRESULT waveOutOpen(LPHWAVEOUT device, UINT deviceId, LPCWAVEFORMATEX format, D
         return MMSYSERR_ERROR;
     }
   }
-  if (wave->device == PLAT_WAVE_ALSA && !(wave->alsa = PlatAlsaOpen(*format))) return MMSYSERR_NODRIVER;
+  if (wave->device == PLAT_WAVE_ALSA && !(wave->alsa = PlatAlsaOpenOrSay(*format))) return MMSYSERR_NODRIVER;
   DWORD number = PlatHandleAdd(PlatWaveHandles(), std::make_unique<PlatWaveHandle>(PlatWaveHandle{std::move(wave)}));
   *device = PlatHandleFromNumber<HWAVEOUT>(number);
   return MMSYSERR_NOERROR;
@@ -274,6 +307,20 @@ void PlatWaveRecordTo(const char* wavPath) {
   std::lock_guard<std::mutex> guard(s.lock);
   s.recordPathChosen = true;
   s.recordPath = wavPath ? wavPath : "";
+}
+
+void PlatWaveKeepRecording(BOOL keep) {
+  PlatWaveSettings& s = PlatWave();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.keepRecording = keep != FALSE;
+  if (!s.keepRecording) std::vector<uint8_t>().swap(s.recording);
+}
+
+void PlatWaveSelectAlsaPcm(const char* name) {
+  PlatWaveSettings& s = PlatWave();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.alsaPcmChosen = true;
+  s.alsaPcm = name && *name ? name : "default";
 }
 
 std::vector<uint8_t> PlatWaveRecording(void) {

@@ -1,6 +1,8 @@
 // Threads: start, exit code, waiting with and without a time limit, closing the handle of a
 // running thread, priorities.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
 
@@ -59,15 +61,28 @@ TEST(Threads, SuspendedThreadStartsOnResume) {
   CloseHandle(thread);
 }
 
-TEST(Threads, TimeCriticalPriorityIsAskedForAndNeverFails) {
+// Time critical is a modest real-time priority where the OS grants one (never the maximum,
+// which would put the music above the sound server), else a raised nice value.
+TEST(Threads, TimeCriticalPriorityIsModestRealTimeAndNeverFails) {
   gate = 0;
-  HANDLE thread = CreateThread(nullptr, 0, WaitForGate, nullptr, 0, nullptr);
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(nullptr, 0, WaitForGate, nullptr, 0, &tid);
   ASSERT_NE(thread, nullptr);
   // Whether the OS grants it depends on the machine; the call succeeds either way.
   EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));
   EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_TIME_CRITICAL);
+  sched_param param{};
+  ASSERT_EQ(sched_getparam((pid_t)tid, &param), 0);
+  if (sched_getscheduler((pid_t)tid) == SCHED_FIFO) {
+    EXPECT_TRUE(PlatThreadPriorityRaised(thread));
+    EXPECT_EQ(param.sched_priority, 5);
+  } else if (PlatThreadPriorityRaised(thread)) {
+    EXPECT_LT(getpriority(PRIO_PROCESS, (id_t)tid), 0);
+  }
   EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_NORMAL));
   EXPECT_FALSE(PlatThreadPriorityRaised(thread));
+  EXPECT_EQ(sched_getscheduler((pid_t)tid), SCHED_OTHER);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)tid), 0);
   gate = 1;
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);

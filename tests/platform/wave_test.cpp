@@ -2,6 +2,7 @@
 // keep growing, a recording of exactly what was played, reset and close.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,6 +36,7 @@ struct WaveFixture : ::testing::Test {
     PlatWaveSelectDevice(PLAT_WAVE_VIRTUAL);
     PlatWaveUseManualClock(TRUE);
     PlatWaveRecordTo(nullptr);
+    PlatWaveKeepRecording(TRUE);
   }
   void TearDown() override {
     if (device) {
@@ -43,6 +45,7 @@ struct WaveFixture : ::testing::Test {
       waveOutClose(device);
     }
     PlatWaveUseManualClock(FALSE);
+    PlatWaveKeepRecording(FALSE);
   }
   void Open() {
     WAVEFORMATEX format = StereoFormat();
@@ -202,19 +205,32 @@ TEST(WaveRealTime, VirtualDeviceClockFollowsRealTime) {
   header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
   header.dwLoops = 0xFFFFFFFF;
   waveOutPrepareHeader(device, &header, sizeof header);
+  auto start = std::chrono::steady_clock::now();  // before the clock starts at the write
   waveOutWrite(device, &header, sizeof header);
-  DWORD start = GetTickCount();
   Sleep(50);
   MMTIME time{};
   time.wType = TIME_BYTES;
   waveOutGetPosition(device, &time, sizeof time);
-  DWORD elapsed = GetTickCount() - start;
-  // At least the 50 ms slept, and no more than the time that really passed.
-  EXPECT_GE(time.u.cb, 192u * 49u);
-  EXPECT_LE(time.u.cb, 192u * (elapsed + 2));
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  // At least the 50 ms slept, and no more than the time that really passed (to a frame).
+  EXPECT_GE(time.u.cb, 4u * (48u * 50u - 1u));
+  EXPECT_LE(time.u.cb, 4u * (48u * (DWORD)elapsed.count() / 1000u + 1u));
   waveOutReset(device);
   waveOutUnprepareHeader(device, &header, sizeof header);
   EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+}
+
+// Unasked, the virtual device keeps nothing of what it plays, however long it plays.
+TEST_F(WaveFixture, VirtualDeviceKeepsNothingUnlessAsked) {
+  PlatWaveKeepRecording(FALSE);
+  Open();
+  StartLooping();
+  for (int step = 0; step < 50; ++step) {
+    PlatWaveAdvanceClock(48000);
+    Position();
+  }
+  EXPECT_EQ(Position(), 50u * 192000u);
+  EXPECT_TRUE(PlatWaveRecording().empty());
 }
 
 }  // namespace

@@ -29,10 +29,12 @@ class ControlTest : public ::testing::Test {
     PlatWaveSelectDevice(PLAT_WAVE_VIRTUAL);
     PlatWaveUseManualClock(TRUE);
     PlatWaveRecordTo(nullptr);
+    PlatWaveKeepRecording(TRUE);
     AddModule(song);
   }
   void TearDown() override {
     ModPlaySong(0, 0, 0);
+    PlatWaveKeepRecording(FALSE);
     PlatHeapFailNone();
     PlatWaveSelectDevice(PLAT_WAVE_VIRTUAL);
     PlatRemoveAddedResources();
