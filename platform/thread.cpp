@@ -80,19 +80,24 @@ void PlatLowerToNormal(PlatThreadState& state) {
 
 PlatExitHook exitHook = nullptr;
 
+// The strongest nice value allowed from `best` on, tried from the best down.
+bool PlatRaiseNice(pid_t tid, int best) {
+  for (int nice = best; nice < 0; ++nice)
+    if (setpriority(PRIO_PROCESS, (id_t)tid, nice) == 0) return true;
+  return false;
+}
+
+const uint64_t PLAT_SLEEP_TICK_NS = 15625000;  // 1/64 s
+
 }  // namespace
 
 bool PlatRaiseToRealtime(pthread_t thread, pid_t tid) {
   sched_param param{};
   param.sched_priority = PLAT_REALTIME_PRIORITY;
-  if (pthread_setschedparam(thread, SCHED_FIFO, &param) == 0) return true;
-  // Refused real time: the lowest nice value allowed, tried from the best down.
-  for (int nice = -20; nice < 0; ++nice)
-    if (setpriority(PRIO_PROCESS, (id_t)tid, nice) == 0) return true;
-  return false;
+  return pthread_setschedparam(thread, SCHED_FIFO, &param) == 0 || PlatRaiseNice(tid, -20);
 }
 
-bool PlatRaiseCurrentThreadToRealtime() { return PlatRaiseToRealtime(pthread_self(), (pid_t)syscall(SYS_gettid)); }
+bool PlatRaiseCurrentThreadForSound() { return PlatRaiseNice((pid_t)syscall(SYS_gettid), PLAT_SOUND_NICE); }
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
@@ -189,9 +194,21 @@ BOOL CloseHandle(HANDLE object) {
   return TRUE;
 }
 
+// Sleep ends on a tick of a 64 Hz clock, as it does on Windows at the system's default timer
+// resolution: the first tick at least the time asked away. A thread that polls with short
+// sleeps (the player's 5 ms) then wakes 64 times a second, not 200, and threads that sleep
+// wake together on the same ticks.
 void Sleep(DWORD milliseconds) {
-  timespec wanted{(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {
+  if (milliseconds == 0) {
+    sched_yield();
+    return;
+  }
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t due = (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec + (uint64_t)milliseconds * 1000000u;
+  uint64_t tick = (due + PLAT_SLEEP_TICK_NS - 1) / PLAT_SLEEP_TICK_NS * PLAT_SLEEP_TICK_NS;
+  timespec until{(time_t)(tick / 1000000000u), (long)(tick % 1000000000u)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 

@@ -1,18 +1,22 @@
 // The ALSA device of the wave output: an ALSA PCM ("default" unless ORVENNE_ALSA_PCM names
 // another; through PulseAudio or PipeWire where they run), fed by a writer thread of its own.
 //
-// The writer sleeps in poll() until the PCM has room for a period, copies that much of the
-// looping buffer (under the wave record's lock, into a buffer of its own), writes it to the
-// PCM with the lock released, and then measures the PCM's delay and publishes the position
-// heard: bytes written minus the bytes still queued. A position query reads what was
+// The writer sleeps in poll() until the PCM has room for a period. Then it publishes the
+// position, the bytes written minus those still waiting in the PCM's buffer, copies as much
+// of the looping buffer as there is room for (under the wave record's lock, into a buffer of
+// its own) and writes it to the PCM with the lock released. A position query reads what was
 // published and carries it forward on the clock while the PCM runs, so the player's thread
 // never calls into ALSA and never waits behind a call that the sound server may hold up.
 //
-// The buffer (200 ms) rides out a busy machine; the period (50 ms) sets how often the writer
-// wakes. Both fit in the player's looping buffer of 341 ms: the writer is never more than
-// the PCM buffer ahead of the position the player renders behind.
+// The sizes trade two ways of failing on a busy machine. The writer copies up to a PCM
+// buffer ahead of the position, so a caller that refills its looping buffer behind the
+// position (the player: 16 blocks, 341 ms) must not fall further behind than its buffer
+// minus ours. The PCM buffer must in turn outlast a writer that wakes late. 150 ms leaves
+// about 170 ms for the one and 100 ms for the other; a period of 50 ms wakes the writer 20
+// times a second.
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,7 +33,7 @@
 
 namespace {
 
-const unsigned PLAT_ALSA_BUFFER_US = 200000;
+const unsigned PLAT_ALSA_BUFFER_US = 150000;
 const unsigned PLAT_ALSA_PERIOD_US = 50000;
 
 }  // namespace
@@ -46,8 +50,8 @@ struct PlatAlsaStream {
   PlatWaveOut* wave;
   // Under the wave record's lock: what the writer published.
   uint64_t bytesWritten;  // bytes handed to the PCM
-  uint64_t bytesHeard;    // bytes written minus the PCM's delay, when last measured
-  uint64_t heardAtNs;     // when that was measured
+  uint64_t bytesTaken;    // of those, the bytes no longer in the PCM's buffer, when measured
+  uint64_t takenAtNs;     // when that was measured
   bool running;           // the PCM was running then, so the position moves with the clock
 };
 
@@ -98,65 +102,20 @@ int PlatAlsaConfigure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframe
   return 0;
 }
 
-// Copies up to `frames` frames of the looping buffer from what was written so far, in one
-// piece, into the staging buffer; 0 when every loop has been written.
+// Copies up to `frames` frames of the looping buffer, from what was written so far and
+// across its end if need be, into the staging buffer; 0 when every loop has been written.
 snd_pcm_uframes_t PlatAlsaTake(PlatAlsaStream* s, snd_pcm_uframes_t frames) {
   PlatWaveOut& wave = *s->wave;
   std::lock_guard<std::mutex> guard(wave.lock);
-  if (!wave.header || s->bytesWritten >= wave.totalBytes) return 0;
-  uint64_t count = std::min<uint64_t>({(uint64_t)frames * s->frameBytes, PlatWaveBytesToEnd(wave, s->bytesWritten),
-                                       wave.totalBytes - s->bytesWritten});
+  if (!wave.header) return 0;
+  uint64_t count = std::min<uint64_t>((uint64_t)frames * s->frameBytes, wave.totalBytes - s->bytesWritten);
   count -= count % s->frameBytes;
-  std::memcpy(s->staging.data(), PlatWaveByteAt(wave, s->bytesWritten), count);
-  return count / s->frameBytes;
-}
-
-void PlatAlsaCountWritten(PlatAlsaStream* s, snd_pcm_uframes_t frames) {
-  std::lock_guard<std::mutex> guard(s->wave->lock);
-  s->bytesWritten += (uint64_t)frames * s->frameBytes;
-}
-
-// Writes into whatever room the PCM has, a buffer's worth at most, so that a PCM that
-// takes everything at once still lets the writer see a stop. False when the PCM failed
-// beyond recovery.
-bool PlatAlsaFill(PlatAlsaStream* s) {
-  for (snd_pcm_uframes_t budget = s->bufferFrames; budget > 0;) {
-    snd_pcm_sframes_t room = snd_pcm_avail_update(s->pcm);
-    if (room < 0) {
-      // An underrun or a suspend: prepare again and go on; anything else ends playback.
-      if (snd_pcm_recover(s->pcm, (int)room, 1) < 0) return false;
-      continue;
-    }
-    if (room == 0) return true;
-    snd_pcm_uframes_t frames = PlatAlsaTake(s, std::min<snd_pcm_uframes_t>(room, budget));
-    if (frames == 0) {
-      // All written: a short buffer that never reached the start threshold starts now.
-      if (snd_pcm_state(s->pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(s->pcm);
-      return true;
-    }
-    snd_pcm_sframes_t written = snd_pcm_writei(s->pcm, s->staging.data(), frames);
-    if (written == -EAGAIN) return true;
-    if (written < 0) {
-      if (snd_pcm_recover(s->pcm, (int)written, 1) < 0) return false;
-      continue;
-    }
-    PlatAlsaCountWritten(s, (snd_pcm_uframes_t)written);
-    budget -= (snd_pcm_uframes_t)written;
+  for (uint64_t done = 0; done < count;) {
+    uint64_t piece = std::min(PlatWaveBytesToEnd(wave, s->bytesWritten + done), count - done);
+    std::memcpy(s->staging.data() + done, PlatWaveByteAt(wave, s->bytesWritten + done), piece);
+    done += piece;
   }
-  return true;
-}
-
-// Measures the PCM's delay (outside the lock) and publishes the position heard.
-void PlatAlsaPublish(PlatAlsaStream* s) {
-  snd_pcm_sframes_t delay = 0;
-  bool running = snd_pcm_state(s->pcm) == SND_PCM_STATE_RUNNING;
-  if (snd_pcm_delay(s->pcm, &delay) < 0 || delay < 0) delay = 0;
-  uint64_t now = PlatAlsaNowNs();
-  std::lock_guard<std::mutex> guard(s->wave->lock);
-  uint64_t queued = std::min<uint64_t>((uint64_t)delay, s->bufferFrames) * s->frameBytes;
-  s->bytesHeard = s->bytesWritten > queued ? s->bytesWritten - queued : 0;
-  s->heardAtNs = now;
-  s->running = running;
+  return count / s->frameBytes;
 }
 
 bool PlatAlsaAllWritten(PlatAlsaStream* s) {
@@ -164,31 +123,73 @@ bool PlatAlsaAllWritten(PlatAlsaStream* s) {
   return s->bytesWritten >= s->wave->totalBytes;
 }
 
-// Waits until the PCM has room for a period or the writer must stop; true to go on.
+// Publishes the position: the bytes written minus those still in the PCM's buffer. (The
+// server's own latency is left out: counting it would only keep the writer further ahead of
+// the position, and so of the caller.)
+void PlatAlsaPublish(PlatAlsaStream* s, snd_pcm_uframes_t room, bool running) {
+  uint64_t now = PlatAlsaNowNs();
+  std::lock_guard<std::mutex> guard(s->wave->lock);
+  uint64_t queued = (uint64_t)(s->bufferFrames - std::min(room, s->bufferFrames)) * s->frameBytes;
+  s->bytesTaken = s->bytesWritten > queued ? s->bytesWritten - queued : 0;
+  s->takenAtNs = now;
+  s->running = running;
+}
+
+void PlatAlsaCountWritten(PlatAlsaStream* s, snd_pcm_uframes_t frames) {
+  std::lock_guard<std::mutex> guard(s->wave->lock);
+  s->bytesWritten += (uint64_t)frames * s->frameBytes;
+}
+
+// One turn of the writer: measures the PCM's room, publishes the position, and writes as
+// much of the looping buffer as there is room for, in one write. False when the PCM failed
+// beyond recovery.
+bool PlatAlsaTurn(PlatAlsaStream* s) {
+  snd_pcm_sframes_t room = snd_pcm_avail_update(s->pcm);
+  if (room < 0) {
+    // An underrun or a suspend: prepare again and go on; anything else ends playback.
+    if (snd_pcm_recover(s->pcm, (int)room, 1) < 0 || (room = snd_pcm_avail_update(s->pcm)) < 0) return false;
+  }
+  PlatAlsaPublish(s, (snd_pcm_uframes_t)room, snd_pcm_state(s->pcm) == SND_PCM_STATE_RUNNING);
+  snd_pcm_uframes_t frames = PlatAlsaTake(s, std::min<snd_pcm_uframes_t>((snd_pcm_uframes_t)room, s->bufferFrames));
+  if (frames == 0) {
+    // All written: a short buffer that never reached the start threshold starts now.
+    if (PlatAlsaAllWritten(s) && snd_pcm_state(s->pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(s->pcm);
+    return true;
+  }
+  snd_pcm_sframes_t written = snd_pcm_writei(s->pcm, s->staging.data(), frames);
+  if (written >= 0) PlatAlsaCountWritten(s, (snd_pcm_uframes_t)written);
+  return written >= 0 || written == -EAGAIN || snd_pcm_recover(s->pcm, (int)written, 1) >= 0;
+}
+
+// Waits until the PCM has room for a period (or failed) or the writer must stop; true to
+// go on. Once everything is written the PCM stays writable and only the clock paces the
+// position, until the PCM has played it all.
 bool PlatAlsaWait(PlatAlsaStream* s, std::vector<pollfd>& fds) {
   size_t pcmFds = fds.size() - 1;
-  // Once everything is written the PCM stays writable: only the clock paces the position.
-  int timeoutMs = PlatAlsaAllWritten(s) ? (int)(PLAT_ALSA_PERIOD_US / 1000) : -1;
-  nfds_t count = timeoutMs < 0 ? fds.size() : 1;
-  pollfd* first = timeoutMs < 0 ? fds.data() : &fds[pcmFds];
-  if (poll(first, count, timeoutMs) < 0 && errno != EINTR) return false;
-  if (fds[pcmFds].revents) return false;
-  if (timeoutMs >= 0) return snd_pcm_state(s->pcm) == SND_PCM_STATE_RUNNING;
-  unsigned short events = 0;
-  snd_pcm_poll_descriptors_revents(s->pcm, fds.data(), (unsigned)pcmFds, &events);
-  return true;
+  pollfd& stop = fds[pcmFds];
+  if (PlatAlsaAllWritten(s)) {
+    if (poll(&stop, 1, (int)(PLAT_ALSA_PERIOD_US / 1000)) < 0 && errno != EINTR) return false;
+    return !stop.revents && snd_pcm_state(s->pcm) == SND_PCM_STATE_RUNNING;
+  }
+  for (;;) {
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return false;
+    if (stop.revents) return false;
+    unsigned short events = 0;
+    if (snd_pcm_poll_descriptors_revents(s->pcm, fds.data(), (unsigned)pcmFds, &events) < 0) return false;
+    if (events & (POLLOUT | POLLERR)) return true;
+  }
 }
 
 void PlatAlsaWriter(PlatAlsaStream* s) {
-  PlatRaiseCurrentThreadToRealtime();
+  pthread_setname_np(pthread_self(), "wave writer");
+  PlatRaiseCurrentThreadForSound();
   int pcmFds = snd_pcm_poll_descriptors_count(s->pcm);
   if (pcmFds < 0) return;
   std::vector<pollfd> fds((size_t)pcmFds + 1);
   snd_pcm_poll_descriptors(s->pcm, fds.data(), (unsigned)pcmFds);
   fds[(size_t)pcmFds] = pollfd{s->stopFd, POLLIN, 0};
   do {
-    if (!PlatAlsaFill(s)) return;
-    PlatAlsaPublish(s);
+    if (!PlatAlsaTurn(s)) return;
   } while (PlatAlsaWait(s, fds));
 }
 
@@ -198,8 +199,15 @@ PlatAlsaStream* PlatAlsaOpen(const WAVEFORMATEX& format, const char* name, int* 
   PlatAlsaSilenceLibrary();
   snd_pcm_t* pcm = nullptr;
   snd_pcm_uframes_t bufferFrames = 0, periodFrames = 0;
-  int err = snd_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (err >= 0) err = PlatAlsaConfigure(pcm, format, &bufferFrames, &periodFrames);
+  // Opened from a raised thread: the threads a plugin starts for the PCM (PulseAudio's
+  // mainloop, which carries every write to the server) inherit its priority.
+  int err = 0;
+  std::thread opener([&] {
+    PlatRaiseCurrentThreadForSound();
+    err = snd_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err >= 0) err = PlatAlsaConfigure(pcm, format, &bufferFrames, &periodFrames);
+  });
+  opener.join();
   int stopFd = err >= 0 ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
   if (err >= 0 && stopFd < 0) err = -errno;
   if (err < 0) {
@@ -225,7 +233,7 @@ void PlatAlsaStart(PlatAlsaStream* s, PlatWaveOut* wave) {
   {
     std::lock_guard<std::mutex> guard(wave->lock);
     s->wave = wave;
-    s->bytesWritten = s->bytesHeard = 0;
+    s->bytesWritten = s->bytesTaken = 0;
     s->running = false;
   }
   snd_pcm_prepare(s->pcm);
@@ -236,9 +244,9 @@ void PlatAlsaStart(PlatAlsaStream* s, PlatWaveOut* wave) {
 }
 
 uint64_t PlatAlsaPlayedBytes(PlatAlsaStream* s) {
-  if (!s->running) return s->bytesHeard;
-  uint64_t since = (PlatAlsaNowNs() - s->heardAtNs) * s->rate / 1000000000u;
-  return std::min(s->bytesHeard + since * s->frameBytes, s->bytesWritten);
+  if (!s->running) return s->bytesTaken;
+  uint64_t since = (PlatAlsaNowNs() - s->takenAtNs) * s->rate / 1000000000u;
+  return std::min(s->bytesTaken + since * s->frameBytes, s->bytesWritten);
 }
 
 void PlatAlsaStop(PlatAlsaStream* s) {

@@ -19,6 +19,7 @@ import unittest
 
 import numpy
 
+from sound_server import Recorder, SoundServer
 from xdesktop import run, wait_for, windows_titled
 
 ORVENNE, X_CLOSE, XM2WAV, RES, OUT = sys.argv[1:6]
@@ -29,48 +30,7 @@ WAV_HEADER = 44
 # sees them, and the stream starts well within a second and a half of the program.
 ONSET_SEARCH_FRAMES = 2 * RATE
 MATCH_FRAMES = 4096
-
-
-class SoundServer:
-    """A PulseAudio server of our own, with its own runtime and configuration directories."""
-
-    def __init__(self, root):
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_CONFIG_HOME=os.path.join(root, "cfg"),
-                        HOME=root)
-        self.env.pop("PULSE_SERVER", None)
-        for name in ("run", "cfg"):
-            os.makedirs(os.path.join(root, name), mode=0o700, exist_ok=True)
-        self.log = open(os.path.join(OUT, "pulseaudio.log"), "w")
-        self.process = subprocess.Popen(
-            ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr", "--log-level=info",
-             "-L", "module-native-protocol-unix auth-anonymous=1",
-             "-L", "module-null-sink sink_name=orvenne_test rate=48000 format=s16le channels=2"],
-            env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
-        wait_for("the sound server", self.answers, seconds=10)
-
-    def answers(self):
-        info = subprocess.run(["pactl", "info"], env=self.env, capture_output=True, text=True)
-        return info.returncode == 0 and "orvenne_test" in info.stdout
-
-    def stop(self):
-        stop_by_pid(self.process)
-        self.log.close()
-
-
-class Recorder:
-    """parec on the null sink's monitor, raw frames into a file."""
-
-    def __init__(self, server, path):
-        self.path = path
-        self.file = open(path, "wb")
-        self.process = subprocess.Popen(
-            ["parec", "--raw", "--latency-msec=10", "--device=orvenne_test.monitor", "--format=s16le", "--rate=48000",
-             "--channels=2"], env=server.env, stdout=self.file)
-
-    def stop(self):
-        stop_by_pid(self.process)
-        self.file.close()
-        return frames_of(open(self.path, "rb").read())
+LINE_UP_FRAMES = RATE // 2
 
 
 class CompilerLoad:
@@ -93,16 +53,6 @@ class CompilerLoad:
             process.wait()
 
 
-def stop_by_pid(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 def frames_of(data):
     data = data[:len(data) - len(data) % 4]
     return numpy.frombuffer(data, dtype="<i2").reshape(-1, 2)
@@ -117,14 +67,17 @@ def rendering(seconds):
 
 def onset(recorded, rendered):
     """Where the recording starts hearing the stream, and the offset of the rendering it hears
-    there; found by content, since the server drops the stream's first frames."""
+    there. Found by content, since the server drops the stream's first frames; the piece that
+    lines the two up is taken half a second in, so that a fault right at the start shows as
+    differing frames rather than as no match."""
     heard = numpy.flatnonzero(recorded.any(axis=1))
     if len(heard) == 0:
         return None
     start = int(heard[0])
-    piece = recorded[start:start + MATCH_FRAMES]
-    for offset in range(min(ONSET_SEARCH_FRAMES, len(rendered) - len(piece))):
-        if numpy.array_equal(rendered[offset:offset + len(piece)], piece):
+    piece = recorded[start + LINE_UP_FRAMES:start + LINE_UP_FRAMES + MATCH_FRAMES]
+    for offset in range(min(ONSET_SEARCH_FRAMES, len(rendered) - LINE_UP_FRAMES - len(piece))):
+        at = offset + LINE_UP_FRAMES
+        if numpy.array_equal(rendered[at:at + len(piece)], piece):
             return start, offset
     return None
 
@@ -149,7 +102,7 @@ class SoundServerPlayback(unittest.TestCase):
     def setUpClass(cls):
         assert not windows_titled(), "an Orvenne Labs window is already open"
         cls.temp = tempfile.TemporaryDirectory()
-        cls.server = SoundServer(cls.temp.name)
+        cls.server = SoundServer(cls.temp.name, os.path.join(OUT, "pulseaudio.log"))
         cls.rendered = rendering(SECONDS + 5)
 
     @classmethod
@@ -166,7 +119,7 @@ class SoundServerPlayback(unittest.TestCase):
         try:
             wait_for("the window", windows_titled)
             time.sleep(SECONDS + 1.5)
-            recorded = recorder.stop()
+            recorded = frames_of(recorder.stop())
             self.assertIsNone(program.poll(), "the program still runs")
             window = windows_titled()[0]
             asked = time.monotonic()

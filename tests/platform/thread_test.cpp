@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "platform/platform.h"
 #include "platform/win32.h"
@@ -93,6 +94,15 @@ TEST(Threads, SleepWaitsAtLeastTheTimeAsked) {
   DWORD start = GetTickCount();
   Sleep(30);
   EXPECT_GE(GetTickCount() - start, 29u);
+}
+
+// Short sleeps end on the ticks of a 64 Hz clock: after the first, each lasts a whole tick
+// (a late first wake-up may cost one of them).
+TEST(Threads, ShortSleepsEndOnTheTicksOfA64HzClock) {
+  Sleep(5);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 16; ++i) Sleep(5);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(15 * 15625));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // back, a reset drops what is queued at once, and a PCM that can't be opened is said in one
 // line of ours with nothing of ALSA's.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +121,28 @@ TEST_F(AlsaFixture, ResetWhilePlayingStopsAtOnceAndCloses) {
   EXPECT_EQ(atReset % 4, 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(std::filesystem::file_size(path), atReset);
+  Close();
+}
+
+// The writer runs at the sound threads' raised nice value where the OS allows it (as root).
+TEST_F(AlsaFixture, TheWriterRunsAtARaisedNiceValue) {
+  Open("null");
+  Play(0xFFFFFFFF);
+  PositionsUpTo(BUFFER_BYTES);
+  int writers = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "wave writer") continue;
+    ++writers;
+    id_t tid = (id_t)std::stoul(task.path().filename().string());
+    if (geteuid() == 0) {
+      EXPECT_EQ(getpriority(PRIO_PROCESS, tid), -10);
+    }
+    EXPECT_LE(getpriority(PRIO_PROCESS, tid), 0);
+  }
+  EXPECT_EQ(writers, 1);
   Close();
 }
 
