@@ -118,10 +118,15 @@ size_t PlatCopyText(const PlatWindow& window, char* buffer, size_t size) {
   return count;
 }
 
+// The parent is asked first and decides for the child when it answers TRUE. A window's
+// class cursor goes only over the window itself (wParam names the window under the
+// pointer): a parent asked on behalf of a child whose class has no cursor leaves the cursor
+// as it is, so whatever the program last set stays.
 LRESULT PlatDefSetCursor(PlatWindow& window, WPARAM wParam, LPARAM lParam) {
   if (window.parent) {
     if (SendMessageA(PlatHandleFromNumber<HWND>(window.parent), WM_SETCURSOR, wParam, lParam)) return TRUE;
   }
+  if ((HWND)wParam != PlatWindowHandle(window)) return FALSE;
   if ((SHORT)LOWORD(lParam) == HTCLIENT && window.classCursor) {
     SetCursor(window.classCursor);
     return TRUE;

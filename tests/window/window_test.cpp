@@ -365,8 +365,9 @@ TEST_F(Window, LayeredOpacityNeedsTheLayeredStyle) {
   EXPECT_EQ(PlatHeadlessWindow(top).alpha, 20);
 }
 
-TEST_F(Window, CursorFromTheCursorGroupResource) {
-  // A 2 x 2 cursor, 24 bits, hot spot (1, 0): group directory, then the image.
+// Adds cursor group 300: one 2 x 2 cursor, 24 bits, hot spot (1, 0), group directory then
+// the image.
+void AddTestCursor() {
   BITMAPINFOHEADER header{sizeof header, 2, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   const BYTE colours[] = {0, 0, 255, 0, 255, 0, 0, 0,     // bottom row: red, green
                           255, 0, 0, 255, 255, 255, 0, 0}; // top row: blue, white
@@ -378,6 +379,10 @@ TEST_F(Window, CursorFromTheCursorGroupResource) {
   const BYTE group[] = {0, 0, 2, 0, 1, 0, 2, 0, 4, 0, 1, 0, 24, 0, 0, 0, 0, 0, 7, 0};
   ASSERT_TRUE(PlatAddResource(RT_CURSOR, MAKEINTRESOURCEA(7), image, sizeof image));
   ASSERT_TRUE(PlatAddResource(RT_GROUP_CURSOR, MAKEINTRESOURCEA(300), group, sizeof group));
+}
+
+TEST_F(Window, CursorFromTheCursorGroupResource) {
+  AddTestCursor();
   HINSTANCE instance = GetModuleHandleA(nullptr);
   HCURSOR cursor = LoadCursorA(instance, MAKEINTRESOURCEA(300));
   ASSERT_NE(cursor, nullptr);
@@ -395,6 +400,56 @@ TEST_F(Window, CursorFromTheCursorGroupResource) {
   SetCursor(cursor);
   EXPECT_EQ(GetCursor(), cursor);
   EXPECT_EQ(PlatHeadlessShownCursor(), cursor);
+  PlatRemoveAddedResources();
+}
+
+HCURSOR gFaceCursor;
+// Shows its own cursor on every mouse move, as the program's face does.
+LRESULT CALLBACK FaceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_MOUSEMOVE) SetCursor(gFaceCursor);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The parent's class has the arrow; a child with no class cursor keeps whatever cursor is
+// shown, one with a class cursor shows its own, and the parent's own face shows its class
+// cursor until its procedure sets another.
+TEST_F(Window, AParentsClassCursorIsNotForcedOntoItsChildren) {
+  AddTestCursor();
+  gFaceCursor = LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(300));
+  HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+  WNDCLASSEXA face{};
+  face.cbSize = sizeof face;
+  face.lpfnWndProc = FaceProc;
+  face.hCursor = arrow;
+  face.lpszClassName = "Face";
+  ASSERT_NE(RegisterClassExA(&face), 0);
+  Register("Plain");
+  WNDCLASSEXA pointed = face;
+  pointed.lpfnWndProc = DefWindowProcA;
+  pointed.lpszClassName = "Pointed";
+  ASSERT_NE(RegisterClassExA(&pointed), 0);
+  HWND top = Top("Face", 0, 0, 200, 100);
+  Child(top, "Plain", 10, 10, 20, 20, 1);
+  Child(top, "Pointed", 50, 10, 20, 20, 2);
+  Top("Pointed", 300, 0, 50, 50);
+
+  struct Step {
+    LONG x, y;
+    HCURSOR shown;
+    const char* what;
+  } steps[] = {
+      {100, 80, gFaceCursor, "the face sets its own cursor"},
+      {15, 15, gFaceCursor, "a child with no class cursor keeps it"},
+      {55, 15, arrow, "a child with a class cursor shows that one"},
+      {16, 15, arrow, "and the one without keeps that in turn"},
+      {100, 81, gFaceCursor, "back on the face"},
+      {320, 20, arrow, "a top-level window that sets none shows its class cursor"},
+  };
+  for (const Step& s : steps) {
+    PlatHeadlessMouseMove(s.x, s.y);
+    PlatHeadlessPump();
+    EXPECT_EQ(PlatHeadlessShownCursor(), s.shown) << s.what;
+  }
   PlatRemoveAddedResources();
 }
 
