@@ -23,6 +23,7 @@ struct PlatHeadlessForeignWindow {
 
 DWORD gClock = 0;
 SIZE gScreen{1280, 1024};
+bool gRefuseIconify = false;
 POINT gPointer{0, 0};
 HCURSOR gShownCursor = nullptr;
 std::map<DWORD, PlatHeadlessShown> gShown;
@@ -62,6 +63,13 @@ void PlatHeadlessOpacity(PlatWindow& top) {
 
 void PlatHeadlessDestroyed(PlatWindow& top) { gShown.erase(top.handle); }
 
+// The desktop's window manager carries out iconify and restore requests at once, unless
+// the test made it refuse to iconify.
+void PlatHeadlessShowState(PlatWindow& top) {
+  if (!(top.style & WS_VISIBLE) || (top.iconifyAsked && gRefuseIconify)) return;
+  PlatWindowIconicChanged(top, top.iconifyAsked);
+}
+
 void PlatHeadlessSetCursor(PlatCursor*) { gShownCursor = GetCursor(); }
 
 unsigned long PlatHeadlessFind(const char* title) {
@@ -91,7 +99,7 @@ const PlatBackend kHeadless = {
     nullptr,                 // windowCreated
     PlatHeadlessDestroyed,
     nullptr,                 // windowMoved: the record is the truth
-    nullptr,                 // windowShowState
+    PlatHeadlessShowState,
     nullptr,                 // windowTitle
     PlatHeadlessOpacity,
     nullptr,                 // windowTopmost
@@ -133,6 +141,7 @@ void PlatHeadlessReset(void) {
   gLog.clear();
   gRecording = false;
   gScreen = SIZE{1280, 1024};
+  gRefuseIconify = false;
 }
 
 DWORD PlatHeadlessNow(void) { return gClock; }
@@ -170,6 +179,8 @@ void PlatHeadlessRun(DWORD milliseconds) {
 void PlatHeadlessSetIdleHook(std::function<void()> hook) { gIdle = std::move(hook); }
 
 void PlatHeadlessSetScreen(LONG width, LONG height) { gScreen = SIZE{width, height}; }
+
+void PlatHeadlessRefuseIconify(bool refuse) { gRefuseIconify = refuse; }
 
 void PlatHeadlessMouseMove(LONG x, LONG y) {
   gPointer = POINT{x, y};

@@ -215,7 +215,7 @@ void PlatX11WindowShowState(PlatWindow& top) {
   if (!visible) {
     if (it->second.mapped) XWithdrawWindow(gX.display, top.backendWindow, gX.screen);
     it->second.mapped = false;
-  } else if (top.minimized) {
+  } else if (top.iconifyAsked) {
     if (!it->second.mapped) {
       XWMHints* hints = XAllocWMHints();
       hints->flags = StateHint;
@@ -455,11 +455,9 @@ void PlatX11WmState(Window window) {
   }
   bool iconic = count >= 1 && format == 32 && ((const long*)data)[0] == IconicState;
   XFree(data);
-  if (iconic == top->minimized) return;
-  // The desktop iconified or restored the window (its taskbar, another copy of us).
-  top->minimized = iconic;
-  top->style = iconic ? top->style | WS_MINIMIZE : top->style & ~WS_MINIMIZE;
-  if (!iconic) PlatInvalidateTree(*top);
+  // The window manager iconified or restored the window: at our request, or from its
+  // taskbar, or for another copy of us.
+  PlatWindowIconicChanged(*top, iconic);
 }
 
 void PlatX11Event(XEvent& e) {

@@ -477,18 +477,28 @@ BOOL ShowWindow(HWND handle, int command) {
     if (command != SW_HIDE && command != SW_MINIMIZE && backend.foreignRestore) backend.foreignRestore(window->foreignId);
     return wasVisible;
   }
-  bool minimize = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;
+  // Minimizing and restoring are requests to the desktop; the window's state follows the
+  // desktop's answer (PlatWindowIconicChanged), which may never come.
+  bool minimize = (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) && !window->parent;
   bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
   bool show = command != SW_HIDE;
-  bool changed = wasVisible != show || (minimize && !window->minimized) || (restore && window->minimized);
+  bool changed = wasVisible != show || (minimize && !window->minimized) ||
+                 (restore && (window->minimized || window->iconifyAsked));
   if (show != (bool)wasVisible) SendMessageA(handle, WM_SHOWWINDOW, show, 0);
   if (!(window = PlatWindowGet(handle))) return wasVisible;
   window->style = show ? window->style | WS_VISIBLE : window->style & ~WS_VISIBLE;
-  if (minimize && !window->parent) window->minimized = true;
-  if (restore) window->minimized = false;
-  window->style = window->minimized ? window->style | WS_MINIMIZE : window->style & ~WS_MINIMIZE;
+  if (minimize) window->iconifyAsked = true;
+  if (restore) window->iconifyAsked = false;
   if (changed) PlatShowStateChanged(*window);
   return wasVisible;
+}
+
+void PlatWindowIconicChanged(PlatWindow& top, bool iconic) {
+  top.iconifyAsked = iconic;
+  if (top.minimized == iconic) return;
+  top.minimized = iconic;
+  top.style = iconic ? top.style | WS_MINIMIZE : top.style & ~WS_MINIMIZE;
+  if (!iconic) PlatInvalidateTree(top);
 }
 
 BOOL SetForegroundWindow(HWND handle) {

@@ -39,7 +39,8 @@ struct PlatWindow {
   LONG userData;
   std::vector<BYTE> extra;
   RECT rect;  // screen coordinates for a top-level window, parent client ones for a child
-  bool minimized;
+  bool minimized;     // iconified, as the desktop last said; then the window hears no mouse
+  bool iconifyAsked;  // ShowWindow asked the desktop to iconify it (and no restore since)
   BYTE alpha;
   bool alphaSet;
   bool destroying;
@@ -80,6 +81,9 @@ std::vector<DWORD> PlatTopLevelWindows();
 LRESULT PlatCallProc(PlatWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
 // Repaints the window and all its children before the next present.
 void PlatInvalidateTree(PlatWindow& window);
+// The desktop iconified (true) or restored the top-level window: the one way a window
+// becomes minimized or stops being so.
+void PlatWindowIconicChanged(PlatWindow& top, bool iconic);
 // The owner of a proxy record for another process's window, by the backend's id.
 HWND PlatForeignWindow(unsigned long foreignId, const char* title);
 

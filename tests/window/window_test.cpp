@@ -453,4 +453,32 @@ TEST_F(Window, AParentsClassCursorIsNotForcedOntoItsChildren) {
   PlatRemoveAddedResources();
 }
 
+// ShowWindow(SW_MINIMIZE) only asks; the window is minimized, and deaf to the mouse, once
+// the desktop has iconified it. A desktop that refuses leaves it on show and answering.
+TEST_F(Window, MinimizedOnlyOnceTheDesktopSaysSo) {
+  Register("Plain");
+  HWND top = Top("Plain", 0, 0, 50, 50);
+  struct Case {
+    bool refused;
+    bool minimized;
+  } cases[] = {{true, false}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused ? "refused" : "carried out");
+    PlatHeadlessRefuseIconify(c.refused);
+    ShowWindow(top, SW_MINIMIZE);
+    EXPECT_EQ(IsIconic(top), c.minimized);
+    EXPECT_EQ((GetWindowLongA(top, GWL_STYLE) & WS_MINIMIZE) != 0, c.minimized);
+    EXPECT_EQ(PlatHeadlessWindow(top).minimized, c.minimized);
+    EXPECT_TRUE(IsWindowVisible(top));
+    gSeen.clear();
+    PlatHeadlessMouseMove(10, 10);
+    PlatHeadlessMouseDown(1);
+    PlatHeadlessMouseUp(1);
+    PlatHeadlessPump();
+    EXPECT_EQ(gSeen.size(), c.minimized ? 0u : 3u) << "mouse input reaches only a window on show";
+    ShowWindow(top, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(top));
+  }
+}
+
 }  // namespace
