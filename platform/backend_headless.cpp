@@ -23,6 +23,8 @@ struct PlatHeadlessForeignWindow {
 
 DWORD gClock = 0;
 SIZE gScreen{1280, 1024};
+bool gMonitorSet = false;
+RECT gMonitor{}, gWorkArea{};
 bool gRefuseIconify = false;
 POINT gPointer{0, 0};
 HCURSOR gShownCursor = nullptr;
@@ -35,6 +37,12 @@ std::vector<PlatHeadlessMessage> gLog;
 DWORD PlatHeadlessClock() { return gClock; }
 SIZE PlatHeadlessScreen() { return gScreen; }
 POINT PlatHeadlessCursor() { return gPointer; }
+
+void PlatHeadlessPrimaryMonitor(RECT* monitor, RECT* workArea) {
+  RECT screen{0, 0, gScreen.cx, gScreen.cy};
+  *monitor = gMonitorSet ? gMonitor : screen;
+  *workArea = gMonitorSet ? gWorkArea : screen;
+}
 
 void PlatHeadlessWait(DWORD timeoutMs) {
   if (gIdle) {
@@ -93,6 +101,7 @@ const PlatBackend kHeadless = {
     "headless",
     PlatHeadlessClock,
     PlatHeadlessScreen,
+    PlatHeadlessPrimaryMonitor,
     PlatHeadlessCursor,
     PlatHeadlessWait,
     nullptr,                 // wake: everything runs on the test's thread
@@ -142,6 +151,7 @@ void PlatHeadlessReset(void) {
   gRecording = false;
   gScreen = SIZE{1280, 1024};
   gRefuseIconify = false;
+  gMonitorSet = false;
 }
 
 DWORD PlatHeadlessNow(void) { return gClock; }
@@ -181,6 +191,12 @@ void PlatHeadlessSetIdleHook(std::function<void()> hook) { gIdle = std::move(hoo
 void PlatHeadlessSetScreen(LONG width, LONG height) { gScreen = SIZE{width, height}; }
 
 void PlatHeadlessRefuseIconify(bool refuse) { gRefuseIconify = refuse; }
+
+void PlatHeadlessSetPrimaryMonitor(RECT monitor, RECT workArea) {
+  gMonitorSet = true;
+  gMonitor = monitor;
+  gWorkArea = workArea;
+}
 
 void PlatHeadlessMouseMove(LONG x, LONG y) {
   gPointer = POINT{x, y};

@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
@@ -42,6 +43,8 @@ enum PlatAtom {
   ATOM_NET_WM_PID,
   ATOM_NET_ACTIVE_WINDOW,
   ATOM_NET_CLIENT_LIST,
+  ATOM_NET_WORKAREA,
+  ATOM_NET_CURRENT_DESKTOP,
   ATOM_UTF8_STRING,
   ATOM_COUNT
 };
@@ -49,7 +52,7 @@ const char* const kAtomNames[ATOM_COUNT] = {
     "WM_PROTOCOLS",        "WM_DELETE_WINDOW",          "WM_STATE",     "_MOTIF_WM_HINTS",
     "_NET_WM_STATE",       "_NET_WM_STATE_ABOVE",       "_NET_WM_WINDOW_OPACITY",
     "_NET_WM_NAME",        "_NET_WM_ICON",              "_NET_WM_PID",  "_NET_ACTIVE_WINDOW",
-    "_NET_CLIENT_LIST",    "UTF8_STRING",
+    "_NET_CLIENT_LIST",    "_NET_WORKAREA",             "_NET_CURRENT_DESKTOP",         "UTF8_STRING",
 };
 
 // The icon sizes a desktop asks for most; the group's nearest entry is taken.
@@ -88,6 +91,54 @@ DWORD PlatX11Now() {
 }
 
 SIZE PlatX11ScreenSize() { return SIZE{DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)}; }
+
+// Format-32 CARDINALs of a property, or none.
+std::vector<long> PlatX11Cardinals(Window window, Atom property) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(gX.display, window, property, 0, 1024, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success && data && format == 32)
+    values.assign((const long*)data, (const long*)data + count);
+  if (data) XFree(data);
+  return values;
+}
+
+// RandR 1.5 lists the monitors; the one marked primary, else the first. Without RandR (or
+// with an older one) the screen is the monitor.
+RECT PlatX11Monitor() {
+  RECT monitor{0, 0, DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)};
+  int event, error, major = 0, minor = 0;
+  if (!XRRQueryExtension(gX.display, &event, &error) || !XRRQueryVersion(gX.display, &major, &minor) ||
+      major * 100 + minor < 105)
+    return monitor;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(gX.display, gX.root, True, &count);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && !monitors[i].primary) continue;
+    const XRRMonitorInfo& m = monitors[i];
+    monitor = RECT{m.x, m.y, m.x + m.width, m.y + m.height};
+    if (m.primary) break;
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  return monitor;
+}
+
+// _NET_WORKAREA holds x, y, width, height for each desktop; the current one's counts
+// (_NET_CURRENT_DESKTOP, else the first). With no window manager to set it, the screen.
+void PlatX11PrimaryMonitor(RECT* monitor, RECT* workArea) {
+  *monitor = PlatX11Monitor();
+  *workArea = RECT{0, 0, DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)};
+  std::vector<long> areas = PlatX11Cardinals(gX.root, gX.atoms[ATOM_NET_WORKAREA]);
+  std::vector<long> current = PlatX11Cardinals(gX.root, gX.atoms[ATOM_NET_CURRENT_DESKTOP]);
+  size_t desktop = current.empty() ? 0 : (size_t)current[0];
+  if (areas.size() < (desktop + 1) * 4) desktop = 0;
+  if (areas.size() < 4) return;
+  const long* a = areas.data() + desktop * 4;
+  *workArea = RECT{(LONG)a[0], (LONG)a[1], (LONG)(a[0] + a[2]), (LONG)(a[1] + a[3])};
+}
 
 POINT PlatX11CursorPos() {
   Window rootReturn, child;
@@ -540,6 +591,7 @@ const PlatBackend kX11 = {
     "x11",
     PlatX11Now,
     PlatX11ScreenSize,
+    PlatX11PrimaryMonitor,
     PlatX11CursorPos,
     PlatX11Wait,
     PlatX11Wake,

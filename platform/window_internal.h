@@ -126,6 +126,10 @@ PlatCursor* PlatCursorGet(HCURSOR cursor);
 bool PlatLoadIconArgb(HINSTANCE instance, LPCSTR name, int size, LONG* width, LONG* height, std::vector<DWORD>* argb);
 
 // ---- Dialogs (dialog.cpp) --------------------------------------------------------------
+// Where a DS_CENTER dialog of `size` goes: centred on the part of the work area that lies
+// on the monitor, or on the whole monitor when they do not meet; never left of or above
+// that area.
+POINT PlatCentreInWorkArea(SIZE size, const RECT& monitor, const RECT& workArea);
 LRESULT CALLBACK PlatDialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 extern const char kPlatDialogClass[];
 
@@ -156,6 +160,9 @@ struct PlatBackend {
   const char* name;
   DWORD (*now)();
   SIZE (*screenSize)();
+  // The primary monitor and the desktop's work area (what panels leave to windows, which may
+  // span every monitor), in screen coordinates.
+  void (*primaryMonitor)(RECT* monitor, RECT* workArea);
   POINT (*cursorPos)();
   // Blocks until input arrives or `timeoutMs` passes; input goes to PlatInputPush.
   void (*wait)(DWORD timeoutMs);

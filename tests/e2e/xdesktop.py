@@ -93,7 +93,8 @@ class PrivateDisplay:
         for n in range(160, 200):
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
                 continue
-            server = self.start("Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp")
+            # -noreset: the root keeps the properties a test sets while no client is connected.
+            server = self.start("Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset")
             os.environ["DISPLAY"] = ":%d" % n
             up = lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0
             try:
