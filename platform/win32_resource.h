@@ -21,6 +21,12 @@
 #define RT_GROUP_ICON MAKEINTRESOURCEA(14)
 #define RT_MANIFEST MAKEINTRESOURCEA(24)
 
+// A language id is the primary language in bits 0-9 and the sublanguage above them.
+#define LANG_NEUTRAL 0x00
+#define LANG_ENGLISH 0x09
+#define SUBLANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define SUBLANG_ENGLISH_US 0x01
 #define LANG_ENGLISH_US 1033
 
 HMODULE GetModuleHandleA(LPCSTR moduleName);
