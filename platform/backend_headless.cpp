@@ -97,6 +97,10 @@ void PlatHeadlessForeignActivate(unsigned long id) {
   ++gForeign[id - 1].state.activations;
 }
 
+void PlatHeadlessRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (gRecording) gLog.push_back(PlatHeadlessMessage{window, message, wParam, lParam});
+}
+
 const PlatBackend kHeadless = {
     "headless",
     PlatHeadlessClock,
@@ -118,6 +122,7 @@ const PlatBackend kHeadless = {
     PlatHeadlessFind,
     PlatHeadlessForeignRestore,
     PlatHeadlessForeignActivate,
+    PlatHeadlessRecord,
 };
 
 void PlatHeadlessInput(PlatMouseEventType type, int button) {
@@ -268,6 +273,3 @@ void PlatHeadlessRecordMessages(bool on) {
 
 std::vector<PlatHeadlessMessage> PlatHeadlessMessages(void) { return gLog; }
 
-void PlatHeadlessRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (gRecording) gLog.push_back(PlatHeadlessMessage{window, message, wParam, lParam});
-}

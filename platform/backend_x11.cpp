@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <time.h>
@@ -54,9 +55,6 @@ const char* const kAtomNames[ATOM_COUNT] = {
     "_NET_WM_NAME",        "_NET_WM_ICON",              "_NET_WM_PID",  "_NET_ACTIVE_WINDOW",
     "_NET_CLIENT_LIST",    "_NET_WORKAREA",             "_NET_CURRENT_DESKTOP",         "UTF8_STRING",
 };
-
-// The icon sizes a desktop asks for most; the group's nearest entry is taken.
-constexpr int kIconSize = 48;
 
 struct PlatX11Window {
   DWORD handle;
@@ -169,14 +167,13 @@ void PlatX11SetCardinals(Window window, Atom property, const long* values, int c
   XChangeProperty(gX.display, window, property, XA_CARDINAL, 32, PropModeReplace, (const unsigned char*)values, count);
 }
 
-void PlatX11SetIcon(Window window, HINSTANCE instance) {
-  LONG width, height;
-  std::vector<DWORD> argb;
-  if (!PlatLoadIconArgb(instance ? instance : GetModuleHandleA(nullptr), MAKEINTRESOURCEA(200), kIconSize, &width,
-                        &height, &argb))
-    return;
-  std::vector<long> data{(long)width, (long)height};
-  data.insert(data.end(), argb.begin(), argb.end());
+// The window's icon is its class's; a class without one shows the program's own icon.
+void PlatX11SetIcon(Window window, const PlatWindow& top) {
+  HICON icon = top.classIcon ? top.classIcon : PlatModuleIcon(top.instance ? top.instance : GetModuleHandleA(nullptr));
+  const PlatCursor* image = PlatCursorGet(icon);
+  if (!image) return;
+  std::vector<long> data{(long)image->width, (long)image->height};
+  data.insert(data.end(), image->argb.begin(), image->argb.end());
   PlatX11SetCardinals(window, gX.atoms[ATOM_NET_WM_ICON], data.data(), (int)data.size());
 }
 
@@ -207,9 +204,11 @@ void PlatX11WindowCreated(PlatWindow& top) {
   Atom protocols[] = {gX.atoms[ATOM_WM_DELETE_WINDOW]};
   XSetWMProtocols(gX.display, xid, protocols, 1);
   PlatX11SetSizeHints(xid, top.rect.left, top.rect.top, width, height);
+  // WM_CLASS: the instance name is the program's, as it was started; the class is the
+  // window's class.
   XClassHint* names = XAllocClassHint();
-  names->res_name = (char*)"orvenne";
-  names->res_class = (char*)"Orvenne";
+  names->res_name = program_invocation_short_name;
+  names->res_class = (char*)top.className.c_str();
   XSetClassHint(gX.display, xid, names);
   XFree(names);
   long pid = (long)getpid();
@@ -219,7 +218,7 @@ void PlatX11WindowCreated(PlatWindow& top) {
     XChangeProperty(gX.display, xid, gX.atoms[ATOM_MOTIF_WM_HINTS], gX.atoms[ATOM_MOTIF_WM_HINTS], 32,
                     PropModeReplace, (const unsigned char*)hints, 5);
   }
-  PlatX11SetIcon(xid, top.instance);
+  PlatX11SetIcon(xid, top);
   if (gX.cursor) XDefineCursor(gX.display, xid, gX.cursor);
 }
 
@@ -608,6 +607,7 @@ const PlatBackend kX11 = {
     PlatX11FindForeign,
     PlatX11ForeignRestore,
     PlatX11ForeignActivate,
+    nullptr,  // messageDelivered
 };
 
 }  // namespace

@@ -34,6 +34,10 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL resourceData);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
+// Calls `proc` with each name of a resource type, named ones first (ignoring case), then
+// numbered ones in ascending order, until it returns FALSE. FALSE when there is none.
+typedef BOOL(CALLBACK* ENUMRESNAMEPROCA)(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param);
+BOOL EnumResourceNamesA(HMODULE module, LPCSTR type, ENUMRESNAMEPROCA proc, LONG_PTR param);
 
 #pragma pack(push, 2)
 // Directory of an icon or cursor group resource, followed by idCount entries.

@@ -288,6 +288,9 @@ BOOL GetCursorPos(LPPOINT point);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor(void);
+// An icon from an icon group resource of the module (HICON and HCURSOR are one kind of
+// handle), its image nearest the size desktops show a window's icon at (48 pixels).
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 
 // ---- Dialogs ---------------------------------------------------------------------------
 // Runs a modal dialog from an extended dialog template (RT_DIALOG) until EndDialog; returns

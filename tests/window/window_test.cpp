@@ -481,4 +481,45 @@ TEST_F(Window, MinimizedOnlyOnceTheDesktopSaysSo) {
   }
 }
 
+// The window's icon comes from its class; the X backend shows it as _NET_WM_ICON, and a
+// class without one shows the program's first icon group.
+TEST_F(Window, IconsFromIconGroupsForClassesAndTheProgram) {
+  // Two 1 x 1 32-bit images with alpha; groups 7 (48 pixels wide) and 3 (16), image ids 1 and 2.
+  BITMAPINFOHEADER header{sizeof header, 1, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  BYTE red[sizeof header + 4 + 4] = {}, blue[sizeof header + 4 + 4] = {};
+  std::memcpy(red, &header, sizeof header);
+  std::memcpy(blue, &header, sizeof header);
+  const BYTE redPixel[] = {0, 0, 255, 128}, bluePixel[] = {255, 0, 0, 255};
+  std::memcpy(red + sizeof header, redPixel, 4);
+  std::memcpy(blue + sizeof header, bluePixel, 4);
+  const BYTE group48[] = {0, 0, 1, 0, 1, 0, 48, 48, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 1, 0};
+  const BYTE group16[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 2, 0};
+  ASSERT_TRUE(PlatAddResource(RT_ICON, MAKEINTRESOURCEA(1), red, sizeof red));
+  ASSERT_TRUE(PlatAddResource(RT_ICON, MAKEINTRESOURCEA(2), blue, sizeof blue));
+  ASSERT_TRUE(PlatAddResource(RT_GROUP_ICON, MAKEINTRESOURCEA(7), group48, sizeof group48));
+  ASSERT_TRUE(PlatAddResource(RT_GROUP_ICON, MAKEINTRESOURCEA(3), group16, sizeof group16));
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+
+  HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(7));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(LoadIconA(instance, MAKEINTRESOURCEA(7)), icon) << "loaded once, shared";
+  EXPECT_EQ(LoadIconA(instance, MAKEINTRESOURCEA(8)), nullptr);
+  const PlatCursor* image = PlatCursorGet(icon);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->argb, (std::vector<DWORD>{0x80FF0000}));
+  const PlatCursor* first = PlatCursorGet(PlatModuleIcon(instance));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->argb, (std::vector<DWORD>{0xFF0000FF})) << "the lowest-numbered group";
+
+  WNDCLASSEXA info{};
+  info.cbSize = sizeof info;
+  info.lpfnWndProc = DefWindowProcA;
+  info.hIcon = icon;
+  info.lpszClassName = "WithIcon";
+  ASSERT_NE(RegisterClassExA(&info), 0);
+  HWND top = Top("WithIcon", 0, 0, 10, 10);
+  EXPECT_EQ(PlatWindowGet(top)->classIcon, icon);
+  PlatRemoveAddedResources();
+}
+
 }  // namespace
