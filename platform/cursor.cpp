@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/platform.h"
 #include "platform/window_internal.h"
 #include "platform/win32_resource.h"
 
@@ -173,4 +174,13 @@ HICON PlatModuleIcon(HINSTANCE instance) {
   }, (LONG_PTR)&first);
   // Icons of ours are numbered; a named first group would not outlive the enumeration.
   return first && IS_INTRESOURCE(first) ? LoadIconA(instance, first) : nullptr;
+}
+
+bool PlatProgramIconPixels(LONG* width, LONG* height, std::vector<DWORD>* argb) {
+  const PlatCursor* icon = PlatCursorGet(PlatModuleIcon(GetModuleHandleA(nullptr)));
+  if (!icon) return false;
+  *width = icon->width;
+  *height = icon->height;
+  *argb = icon->argb;
+  return true;
 }
