@@ -17,6 +17,16 @@
 #define IDR_CURSOR 300
 #define IDR_MUSIC 400
 #define IDB_SKIN 500
+// The buttons' pictures: normal, hover and pressed.
+#define IDB_LINK_NORMAL 501
+#define IDB_LINK_HOVER 502
+#define IDB_LINK_PRESSED 503
+#define IDB_MINIMIZE_NORMAL 601
+#define IDB_MINIMIZE_HOVER 602
+#define IDB_MINIMIZE_PRESSED 603
+#define IDB_CLOSE_NORMAL 701
+#define IDB_CLOSE_HOVER 702
+#define IDB_CLOSE_PRESSED 703
 
 #define IDC_LINK 301
 #define IDC_MINIMIZE 302

@@ -31,16 +31,27 @@ void AppButtonShow(HWND button, int slot) {
   SendMessageA(child, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)AppButtonSlotHandle<HBITMAP>(button, slot));
 }
 
-// The hover area: the client rectangle, bounds included, with its right and bottom edges
-// moved in by 5 pixels right of column 30. The cursor's coordinates are read unsigned, so a
-// position left of or above the button (seen under capture) is far outside.
+// Inside this corner (columns 0-30, rows 0-140) a point is tested against the whole client
+// rectangle; anywhere else the rectangle loses a margin of this many pixels at its right and
+// bottom edges.
+constexpr UINT APP_HOVER_CORNER_RIGHT = 30;
+constexpr UINT APP_HOVER_CORNER_BOTTOM = 140;
+constexpr LONG APP_HOVER_MARGIN = 5;
+
+// The hover area: the client rectangle with its bounds included (so one column and one row
+// past the picture still count), shrunk by the margin for points outside the top-left
+// corner. For the program's buttons: the web link (227 x 27) is hovered for x 0-30 with
+// y 0-27 and for x 31-222 with y 0-22; the 20 x 20 buttons, which never reach column 31,
+// for x and y 0-20. Row 140 matters only to a button taller than 140 pixels, and a point
+// below it shrinks the area whatever its column. The coordinates are read unsigned, so a
+// point left of or above the button (seen under capture) is far outside.
 bool AppButtonHovered(HWND button, LPARAM lParam) {
   RECT area;
   GetClientRect(button, &area);
   UINT x = LOWORD(lParam), y = HIWORD(lParam);
-  if (y > 140 || x > 30) {
-    area.right -= 5;
-    area.bottom -= 5;
+  if (y > APP_HOVER_CORNER_BOTTOM || x > APP_HOVER_CORNER_RIGHT) {
+    area.right -= APP_HOVER_MARGIN;
+    area.bottom -= APP_HOVER_MARGIN;
   }
   return (UINT)area.left <= x && x <= (UINT)area.right && (UINT)area.top <= y && y <= (UINT)area.bottom;
 }

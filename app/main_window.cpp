@@ -12,14 +12,15 @@ AppState appState;
 
 namespace {
 
-struct AppButtonSpec {
+// Where each button sits on the face (client pixels), its pictures and its command.
+struct AppButtonLayout {
   int x, y;
   UINT normal, pressed, hover, id;
 };
-const AppButtonSpec APP_BUTTONS[] = {
-    {113, 168, 501, 503, 502, IDC_LINK},
-    {391, 7, 601, 603, 602, IDC_MINIMIZE},
-    {419, 7, 701, 703, 702, IDC_CLOSE},
+const AppButtonLayout APP_BUTTONS[] = {
+    {113, 168, IDB_LINK_NORMAL, IDB_LINK_PRESSED, IDB_LINK_HOVER, IDC_LINK},
+    {391, 7, IDB_MINIMIZE_NORMAL, IDB_MINIMIZE_PRESSED, IDB_MINIMIZE_HOVER, IDC_MINIMIZE},
+    {419, 7, IDB_CLOSE_NORMAL, IDB_CLOSE_PRESSED, IDB_CLOSE_HOVER, IDC_CLOSE},
 };
 
 void AppInitialise(HWND window) {
@@ -27,7 +28,7 @@ void AppInitialise(HWND window) {
   SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   appState.skinBitmap = AppLoadPicture(IDB_SKIN);
   appState.backgroundBrush = appState.skinBitmap ? CreatePatternBrush(appState.skinBitmap) : nullptr;
-  for (const AppButtonSpec& b : APP_BUTTONS) {
+  for (const AppButtonLayout& b : APP_BUTTONS) {
     HWND button = AppCreateButton(window, b.x, b.y, b.normal, b.pressed, b.hover, b.id);
     if (b.id == IDC_LINK) appState.linkButton = button;
   }

@@ -23,6 +23,9 @@ struct PlatHeadlessForeignWindow {
 
 DWORD gClock = 0;
 SIZE gScreen{1280, 1024};
+bool gMonitorSet = false;
+RECT gMonitor{}, gWorkArea{};
+bool gRefuseIconify = false;
 POINT gPointer{0, 0};
 HCURSOR gShownCursor = nullptr;
 std::map<DWORD, PlatHeadlessShown> gShown;
@@ -34,6 +37,12 @@ std::vector<PlatHeadlessMessage> gLog;
 DWORD PlatHeadlessClock() { return gClock; }
 SIZE PlatHeadlessScreen() { return gScreen; }
 POINT PlatHeadlessCursor() { return gPointer; }
+
+void PlatHeadlessPrimaryMonitor(RECT* monitor, RECT* workArea) {
+  RECT screen{0, 0, gScreen.cx, gScreen.cy};
+  *monitor = gMonitorSet ? gMonitor : screen;
+  *workArea = gMonitorSet ? gWorkArea : screen;
+}
 
 void PlatHeadlessWait(DWORD timeoutMs) {
   if (gIdle) {
@@ -62,6 +71,13 @@ void PlatHeadlessOpacity(PlatWindow& top) {
 
 void PlatHeadlessDestroyed(PlatWindow& top) { gShown.erase(top.handle); }
 
+// The desktop's window manager carries out iconify and restore requests at once, unless
+// the test made it refuse to iconify.
+void PlatHeadlessShowState(PlatWindow& top) {
+  if (!(top.style & WS_VISIBLE) || (top.iconifyAsked && gRefuseIconify)) return;
+  PlatWindowIconicChanged(top, top.iconifyAsked);
+}
+
 void PlatHeadlessSetCursor(PlatCursor*) { gShownCursor = GetCursor(); }
 
 unsigned long PlatHeadlessFind(const char* title) {
@@ -81,17 +97,22 @@ void PlatHeadlessForeignActivate(unsigned long id) {
   ++gForeign[id - 1].state.activations;
 }
 
+void PlatHeadlessRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (gRecording) gLog.push_back(PlatHeadlessMessage{window, message, wParam, lParam});
+}
+
 const PlatBackend kHeadless = {
     "headless",
     PlatHeadlessClock,
     PlatHeadlessScreen,
+    PlatHeadlessPrimaryMonitor,
     PlatHeadlessCursor,
     PlatHeadlessWait,
     nullptr,                 // wake: everything runs on the test's thread
     nullptr,                 // windowCreated
     PlatHeadlessDestroyed,
     nullptr,                 // windowMoved: the record is the truth
-    nullptr,                 // windowShowState
+    PlatHeadlessShowState,
     nullptr,                 // windowTitle
     PlatHeadlessOpacity,
     nullptr,                 // windowTopmost
@@ -101,6 +122,7 @@ const PlatBackend kHeadless = {
     PlatHeadlessFind,
     PlatHeadlessForeignRestore,
     PlatHeadlessForeignActivate,
+    PlatHeadlessRecord,
 };
 
 void PlatHeadlessInput(PlatMouseEventType type, int button) {
@@ -133,6 +155,8 @@ void PlatHeadlessReset(void) {
   gLog.clear();
   gRecording = false;
   gScreen = SIZE{1280, 1024};
+  gRefuseIconify = false;
+  gMonitorSet = false;
 }
 
 DWORD PlatHeadlessNow(void) { return gClock; }
@@ -170,6 +194,14 @@ void PlatHeadlessRun(DWORD milliseconds) {
 void PlatHeadlessSetIdleHook(std::function<void()> hook) { gIdle = std::move(hook); }
 
 void PlatHeadlessSetScreen(LONG width, LONG height) { gScreen = SIZE{width, height}; }
+
+void PlatHeadlessRefuseIconify(bool refuse) { gRefuseIconify = refuse; }
+
+void PlatHeadlessSetPrimaryMonitor(RECT monitor, RECT workArea) {
+  gMonitorSet = true;
+  gMonitor = monitor;
+  gWorkArea = workArea;
+}
 
 void PlatHeadlessMouseMove(LONG x, LONG y) {
   gPointer = POINT{x, y};
@@ -241,6 +273,3 @@ void PlatHeadlessRecordMessages(bool on) {
 
 std::vector<PlatHeadlessMessage> PlatHeadlessMessages(void) { return gLog; }
 
-void PlatHeadlessRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (gRecording) gLog.push_back(PlatHeadlessMessage{window, message, wParam, lParam});
-}

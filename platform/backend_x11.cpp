@@ -11,9 +11,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <time.h>
@@ -42,6 +44,8 @@ enum PlatAtom {
   ATOM_NET_WM_PID,
   ATOM_NET_ACTIVE_WINDOW,
   ATOM_NET_CLIENT_LIST,
+  ATOM_NET_WORKAREA,
+  ATOM_NET_CURRENT_DESKTOP,
   ATOM_UTF8_STRING,
   ATOM_COUNT
 };
@@ -49,11 +53,8 @@ const char* const kAtomNames[ATOM_COUNT] = {
     "WM_PROTOCOLS",        "WM_DELETE_WINDOW",          "WM_STATE",     "_MOTIF_WM_HINTS",
     "_NET_WM_STATE",       "_NET_WM_STATE_ABOVE",       "_NET_WM_WINDOW_OPACITY",
     "_NET_WM_NAME",        "_NET_WM_ICON",              "_NET_WM_PID",  "_NET_ACTIVE_WINDOW",
-    "_NET_CLIENT_LIST",    "UTF8_STRING",
+    "_NET_CLIENT_LIST",    "_NET_WORKAREA",             "_NET_CURRENT_DESKTOP",         "UTF8_STRING",
 };
-
-// The icon sizes a desktop asks for most; the group's nearest entry is taken.
-constexpr int kIconSize = 48;
 
 struct PlatX11Window {
   DWORD handle;
@@ -89,6 +90,54 @@ DWORD PlatX11Now() {
 
 SIZE PlatX11ScreenSize() { return SIZE{DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)}; }
 
+// Format-32 CARDINALs of a property, or none.
+std::vector<long> PlatX11Cardinals(Window window, Atom property) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(gX.display, window, property, 0, 1024, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success && data && format == 32)
+    values.assign((const long*)data, (const long*)data + count);
+  if (data) XFree(data);
+  return values;
+}
+
+// RandR 1.5 lists the monitors; the one marked primary, else the first. Without RandR (or
+// with an older one) the screen is the monitor.
+RECT PlatX11Monitor() {
+  RECT monitor{0, 0, DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)};
+  int event, error, major = 0, minor = 0;
+  if (!XRRQueryExtension(gX.display, &event, &error) || !XRRQueryVersion(gX.display, &major, &minor) ||
+      major * 100 + minor < 105)
+    return monitor;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(gX.display, gX.root, True, &count);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && !monitors[i].primary) continue;
+    const XRRMonitorInfo& m = monitors[i];
+    monitor = RECT{m.x, m.y, m.x + m.width, m.y + m.height};
+    if (m.primary) break;
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  return monitor;
+}
+
+// _NET_WORKAREA holds x, y, width, height for each desktop; the current one's counts
+// (_NET_CURRENT_DESKTOP, else the first). With no window manager to set it, the screen.
+void PlatX11PrimaryMonitor(RECT* monitor, RECT* workArea) {
+  *monitor = PlatX11Monitor();
+  *workArea = RECT{0, 0, DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)};
+  std::vector<long> areas = PlatX11Cardinals(gX.root, gX.atoms[ATOM_NET_WORKAREA]);
+  std::vector<long> current = PlatX11Cardinals(gX.root, gX.atoms[ATOM_NET_CURRENT_DESKTOP]);
+  size_t desktop = current.empty() ? 0 : (size_t)current[0];
+  if (areas.size() < (desktop + 1) * 4) desktop = 0;
+  if (areas.size() < 4) return;
+  const long* a = areas.data() + desktop * 4;
+  *workArea = RECT{(LONG)a[0], (LONG)a[1], (LONG)(a[0] + a[2]), (LONG)(a[1] + a[3])};
+}
+
 POINT PlatX11CursorPos() {
   Window rootReturn, child;
   int rootX = 0, rootY = 0, x, y;
@@ -118,14 +167,13 @@ void PlatX11SetCardinals(Window window, Atom property, const long* values, int c
   XChangeProperty(gX.display, window, property, XA_CARDINAL, 32, PropModeReplace, (const unsigned char*)values, count);
 }
 
-void PlatX11SetIcon(Window window, HINSTANCE instance) {
-  LONG width, height;
-  std::vector<DWORD> argb;
-  if (!PlatLoadIconArgb(instance ? instance : GetModuleHandleA(nullptr), MAKEINTRESOURCEA(200), kIconSize, &width,
-                        &height, &argb))
-    return;
-  std::vector<long> data{(long)width, (long)height};
-  data.insert(data.end(), argb.begin(), argb.end());
+// The window's icon is its class's; a class without one shows the program's own icon.
+void PlatX11SetIcon(Window window, const PlatWindow& top) {
+  HICON icon = top.classIcon ? top.classIcon : PlatModuleIcon(top.instance ? top.instance : GetModuleHandleA(nullptr));
+  const PlatCursor* image = PlatCursorGet(icon);
+  if (!image) return;
+  std::vector<long> data{(long)image->width, (long)image->height};
+  data.insert(data.end(), image->argb.begin(), image->argb.end());
   PlatX11SetCardinals(window, gX.atoms[ATOM_NET_WM_ICON], data.data(), (int)data.size());
 }
 
@@ -156,9 +204,11 @@ void PlatX11WindowCreated(PlatWindow& top) {
   Atom protocols[] = {gX.atoms[ATOM_WM_DELETE_WINDOW]};
   XSetWMProtocols(gX.display, xid, protocols, 1);
   PlatX11SetSizeHints(xid, top.rect.left, top.rect.top, width, height);
+  // WM_CLASS: the instance name is the program's, as it was started; the class is the
+  // window's class.
   XClassHint* names = XAllocClassHint();
-  names->res_name = (char*)"orvenne";
-  names->res_class = (char*)"Orvenne";
+  names->res_name = program_invocation_short_name;
+  names->res_class = (char*)top.className.c_str();
   XSetClassHint(gX.display, xid, names);
   XFree(names);
   long pid = (long)getpid();
@@ -168,7 +218,7 @@ void PlatX11WindowCreated(PlatWindow& top) {
     XChangeProperty(gX.display, xid, gX.atoms[ATOM_MOTIF_WM_HINTS], gX.atoms[ATOM_MOTIF_WM_HINTS], 32,
                     PropModeReplace, (const unsigned char*)hints, 5);
   }
-  PlatX11SetIcon(xid, top.instance);
+  PlatX11SetIcon(xid, top);
   if (gX.cursor) XDefineCursor(gX.display, xid, gX.cursor);
 }
 
@@ -215,7 +265,7 @@ void PlatX11WindowShowState(PlatWindow& top) {
   if (!visible) {
     if (it->second.mapped) XWithdrawWindow(gX.display, top.backendWindow, gX.screen);
     it->second.mapped = false;
-  } else if (top.minimized) {
+  } else if (top.iconifyAsked) {
     if (!it->second.mapped) {
       XWMHints* hints = XAllocWMHints();
       hints->flags = StateHint;
@@ -455,11 +505,9 @@ void PlatX11WmState(Window window) {
   }
   bool iconic = count >= 1 && format == 32 && ((const long*)data)[0] == IconicState;
   XFree(data);
-  if (iconic == top->minimized) return;
-  // The desktop iconified or restored the window (its taskbar, another copy of us).
-  top->minimized = iconic;
-  top->style = iconic ? top->style | WS_MINIMIZE : top->style & ~WS_MINIMIZE;
-  if (!iconic) PlatInvalidateTree(*top);
+  // The window manager iconified or restored the window: at our request, or from its
+  // taskbar, or for another copy of us.
+  PlatWindowIconicChanged(*top, iconic);
 }
 
 void PlatX11Event(XEvent& e) {
@@ -542,6 +590,7 @@ const PlatBackend kX11 = {
     "x11",
     PlatX11Now,
     PlatX11ScreenSize,
+    PlatX11PrimaryMonitor,
     PlatX11CursorPos,
     PlatX11Wait,
     PlatX11Wake,
@@ -558,6 +607,7 @@ const PlatBackend kX11 = {
     PlatX11FindForeign,
     PlatX11ForeignRestore,
     PlatX11ForeignActivate,
+    nullptr,  // messageDelivered
 };
 
 }  // namespace

@@ -3,9 +3,9 @@
 // drawing on its top-level's surface through a device context whose origin is the window's
 // client origin and whose clip is the window's rectangle within its ancestors.
 //
-// A window tree repaints as a whole: when any window in it needs painting, the top-level
-// window and then every child, bottom to top, get WM_PAINT, so children always end up over
-// their parent. The loop does this when it has no posted message or input left.
+// A window tree repaints as a whole: invalidating any window in it marks the whole tree, and
+// the top-level window and then every child, bottom to top, get WM_PAINT, so children always
+// end up over their parent. The loop does this when it has no posted message or input left.
 #include <algorithm>
 
 #include "platform/window_internal.h"
@@ -66,6 +66,37 @@ bool PlatBrushResolve(HBRUSH handle, PlatBrush* scratch, const PlatBrush** brush
 }
 
 }  // namespace
+
+void PlatInvalidateTree(PlatWindow& window) {
+  PlatWindow* top = PlatWindowTopLevel(&window);
+  if (!top) return;
+  std::vector<DWORD> pending{top->handle};
+  while (!pending.empty()) {
+    PlatWindow* w = PlatWindowGetNumber(pending.back());
+    pending.pop_back();
+    if (!w) continue;
+    w->needsPaint = true;
+    w->needsErase = true;
+    pending.insert(pending.end(), w->children.begin(), w->children.end());
+  }
+}
+
+BOOL InvalidateRect(HWND handle, const RECT*, BOOL) {
+  if (!handle) {
+    for (DWORD number : PlatTopLevelWindows()) PlatInvalidateTree(*PlatWindowGetNumber(number));
+    return TRUE;
+  }
+  PlatWindow* window = PlatWindowGet(handle);
+  if (!window || window->foreign) return FALSE;
+  PlatInvalidateTree(*window);
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND handle) {
+  if (!IsWindow(handle)) return FALSE;
+  PlatComposeAll();
+  return TRUE;
+}
 
 void PlatSurfaceResize(PlatWindow& top) {
   LONG w = std::max<LONG>(top.rect.right - top.rect.left, 0);

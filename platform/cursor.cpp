@@ -1,4 +1,5 @@
-// Cursors and icons from the module's resources, and the standard arrow.
+// Cursors and icons from the module's resources, and the standard arrow. Both are PlatCursor
+// records (HICON and HCURSOR are one kind of handle); an icon's hot spot is unused.
 //
 // A cursor group (RT_GROUP_CURSOR) is a GRPICONDIR of type 2 followed by GRPCURSORDIRENTRY
 // records naming RT_CURSOR resources; each of those starts with the hot spot (x, y as WORDs)
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/platform.h"
 #include "platform/window_internal.h"
 #include "platform/win32_resource.h"
 
@@ -19,6 +21,10 @@ namespace {
 PlatHandleTable<PlatCursor> gCursors{PLAT_KIND_CURSOR, {}, {}, {}};
 std::map<std::pair<DWORD, ULONG_PTR>, HCURSOR> gLoaded;
 HCURSOR gArrow = nullptr;
+// Icons and cursors share the cache of loaded groups; this bit keeps their keys apart.
+constexpr ULONG_PTR kIconKey = (ULONG_PTR)1 << 40;
+// The size desktops show a window's icon at in their task lists and switchers.
+constexpr int kIconSize = 48;
 
 struct PlatBytes {
   const BYTE* data;
@@ -145,8 +151,36 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   return handle;
 }
 
-bool PlatLoadIconArgb(HINSTANCE instance, LPCSTR name, int size, LONG* width, LONG* height, std::vector<DWORD>* argb) {
+HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
+  if (!instance || !IS_INTRESOURCE(name)) return nullptr;
+  auto key = std::make_pair(PlatHandleNumber(instance), (ULONG_PTR)name | kIconKey);
+  if (auto it = gLoaded.find(key); it != gLoaded.end()) return it->second;
   WORD id = 0;
-  if (!PlatPickGroupEntry(PlatResourceBytes(instance, name, RT_GROUP_ICON), 1, size, &id)) return false;
-  return PlatDecodeImage(PlatResourceBytes(instance, MAKEINTRESOURCEA(id), RT_ICON), width, height, argb);
+  if (!PlatPickGroupEntry(PlatResourceBytes(instance, name, RT_GROUP_ICON), 1, kIconSize, &id)) return nullptr;
+  auto icon = std::make_unique<PlatCursor>();
+  if (!PlatDecodeImage(PlatResourceBytes(instance, MAKEINTRESOURCEA(id), RT_ICON), &icon->width, &icon->height,
+                       &icon->argb))
+    return nullptr;
+  HICON handle = PlatCursorAdd(std::move(icon));
+  gLoaded[key] = handle;
+  return handle;
+}
+
+HICON PlatModuleIcon(HINSTANCE instance) {
+  LPSTR first = nullptr;
+  EnumResourceNamesA(instance, RT_GROUP_ICON, [](HMODULE, LPCSTR, LPSTR name, LONG_PTR found) -> BOOL {
+    *(LPSTR*)found = name;
+    return FALSE;
+  }, (LONG_PTR)&first);
+  // Icons of ours are numbered; a named first group would not outlive the enumeration.
+  return first && IS_INTRESOURCE(first) ? LoadIconA(instance, first) : nullptr;
+}
+
+bool PlatProgramIconPixels(LONG* width, LONG* height, std::vector<DWORD>* argb) {
+  const PlatCursor* icon = PlatCursorGet(PlatModuleIcon(GetModuleHandleA(nullptr)));
+  if (!icon) return false;
+  *width = icon->width;
+  *height = icon->height;
+  *argb = icon->argb;
+  return true;
 }

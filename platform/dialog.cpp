@@ -12,6 +12,7 @@
 //
 // Dialog units: a horizontal unit is a quarter of the font's average character width, a
 // vertical unit an eighth of its height, rounded to the nearest pixel.
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -207,6 +208,8 @@ RECT PlatUnitsToPixels(SHORT x, SHORT y, SHORT cx, SHORT cy, LONG unitX, LONG un
   return RECT{left, top, left + PlatMulDiv(cx, unitX, 4), top + PlatMulDiv(cy, unitY, 8)};
 }
 
+bool PlatRectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
 HWND PlatFirstTabStop(HWND dialog) {
   PlatWindow* window = PlatWindowGet(dialog);
   if (!window) return nullptr;
@@ -245,9 +248,11 @@ HWND PlatCreateDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc,
   RECT rect = PlatUnitsToPixels(t.x, t.y, t.cx, t.cy, unitX, unitY);
   LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
   if (t.style & DS_CENTER) {
-    SIZE screen = PlatBackendGet().screenSize();
-    rect.left = (screen.cx - width) / 2;
-    rect.top = (screen.cy - height) / 2;
+    RECT monitor, workArea;
+    PlatBackendGet().primaryMonitor(&monitor, &workArea);
+    POINT at = PlatCentreInWorkArea(SIZE{width, height}, monitor, workArea);
+    rect.left = at.x;
+    rect.top = at.y;
   } else if (owner) {
     POINT origin{rect.left, rect.top};
     ClientToScreen(owner, &origin);
@@ -286,6 +291,14 @@ HWND PlatCreateDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc,
 }
 
 }  // namespace
+
+POINT PlatCentreInWorkArea(SIZE size, const RECT& monitor, const RECT& workArea) {
+  RECT area{std::max(monitor.left, workArea.left), std::max(monitor.top, workArea.top),
+            std::min(monitor.right, workArea.right), std::min(monitor.bottom, workArea.bottom)};
+  if (PlatRectEmpty(area)) area = monitor;
+  return POINT{area.left + std::max<LONG>(0, (area.right - area.left - size.cx) / 2),
+               area.top + std::max<LONG>(0, (area.bottom - area.top - size.cy) / 2)};
+}
 
 LRESULT CALLBACK PlatDialogWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   PlatWindow* window = PlatWindowGet(handle);

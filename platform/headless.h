@@ -43,6 +43,11 @@ void PlatHeadlessSetIdleHook(std::function<void()> hook);
 
 // Screen size (default 1280 x 1024).
 void PlatHeadlessSetScreen(LONG width, LONG height);
+// The primary monitor and the work area (by default both the whole screen).
+void PlatHeadlessSetPrimaryMonitor(RECT monitor, RECT workArea);
+// The desktop carries out iconify requests at once, as a window manager does, unless told
+// to refuse them, as a desktop without one does (until the next reset).
+void PlatHeadlessRefuseIconify(bool refuse);
 
 // Mouse input at screen coordinates, delivered through the message loop like real input.
 void PlatHeadlessMouseMove(LONG x, LONG y);

@@ -1,5 +1,5 @@
-// Messages: the synchronous call of a window procedure, the posted queue, and the retrieval
-// order of GetMessageA / PeekMessageA.
+// Messages: the synchronous call of a window procedure (SendMessageA), the posted queue,
+// and the retrieval order of GetMessageA / PeekMessageA.
 //
 // Retrieval order, as the desktop's message loop has it: posted messages, the quit request,
 // input (one raw event turned into one message), painting (sent at once, not returned), and
@@ -60,6 +60,11 @@ bool PlatTakeMessage(MSG* out, HWND window, UINT first, UINT last, bool remove) 
   return PlatTimerTakeDue(PlatNow(), out);
 }
 
+void PlatMessageDelivered(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const PlatBackend& backend = PlatBackendGet();
+  if (backend.messageDelivered) backend.messageDelivered(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 bool PlatWorkPending() {
@@ -82,7 +87,7 @@ void PlatQueueReset() {
 
 LRESULT PlatCallProc(PlatWindow& window, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND handle = PlatWindowHandle(window);
-  PlatHeadlessRecord(handle, message, wParam, lParam);
+  PlatMessageDelivered(handle, message, wParam, lParam);
   return window.proc ? window.proc(handle, message, wParam, lParam) : 0;
 }
 
@@ -124,11 +129,17 @@ BOOL TranslateMessage(const MSG*) { return FALSE; }
 LRESULT DispatchMessageA(const MSG* message) {
   if (!message) return 0;
   if (message->message == WM_TIMER && message->lParam) {
-    PlatHeadlessRecord(message->hwnd, WM_TIMER, message->wParam, message->lParam);
+    PlatMessageDelivered(message->hwnd, WM_TIMER, message->wParam, message->lParam);
     ((TIMERPROC)message->lParam)(message->hwnd, WM_TIMER, message->wParam, message->time);
     return 0;
   }
   PlatWindow* window = PlatWindowGet(message->hwnd);
   if (!window || window->foreign) return 0;
   return PlatCallProc(*window, message->message, message->wParam, message->lParam);
+}
+
+LRESULT SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  PlatWindow* window = PlatWindowGet(handle);
+  if (!window || window->foreign) return 0;
+  return PlatCallProc(*window, message, wParam, lParam);
 }

@@ -5,6 +5,7 @@
 // address of the bytes themselves, as Windows does for resources of a loaded module.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -118,6 +119,37 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) {
   std::lock_guard<std::mutex> guard(registry.lock);
   PlatResource* r = PlatResourceFromHandle(registry, resource);
   return r ? r->entry.size : 0;
+}
+
+BOOL EnumResourceNamesA(HMODULE module, LPCSTR type, ENUMRESNAMEPROCA proc, LONG_PTR param) {
+  if (!PlatIsOwnModule(module) || type == nullptr || proc == nullptr) return FALSE;
+  std::vector<std::string> named;
+  std::vector<WORD> numbered;
+  {
+    PlatResourceRegistry& registry = PlatResources();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    PlatLoadEmbedded(registry);
+    for (const auto& r : registry.resources) {
+      if (!PlatResourceMatches(type, r->entry.typeId, r->entry.typeName)) continue;
+      if (r->entry.nameName) named.push_back(r->entry.nameName);
+      else numbered.push_back(r->entry.nameId);
+    }
+  }
+  std::sort(named.begin(), named.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  named.erase(std::unique(named.begin(), named.end(),
+                          [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }),
+              named.end());
+  std::sort(numbered.begin(), numbered.end());
+  numbered.erase(std::unique(numbered.begin(), numbered.end()), numbered.end());
+  if (named.empty() && numbered.empty()) return FALSE;
+  // The callback runs without the lock: it may look the resource up.
+  for (std::string& name : named)
+    if (!proc(module, type, name.data(), param)) return TRUE;
+  for (WORD id : numbered)
+    if (!proc(module, type, (LPSTR)MAKEINTRESOURCEA(id), param)) return TRUE;
+  return TRUE;
 }
 
 BOOL PlatAddResource(LPCSTR type, LPCSTR name, const void* data, DWORD size) {

@@ -21,6 +21,12 @@
 #define RT_GROUP_ICON MAKEINTRESOURCEA(14)
 #define RT_MANIFEST MAKEINTRESOURCEA(24)
 
+// A language id is the primary language in bits 0-9 and the sublanguage above them.
+#define LANG_NEUTRAL 0x00
+#define LANG_ENGLISH 0x09
+#define SUBLANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define SUBLANG_ENGLISH_US 0x01
 #define LANG_ENGLISH_US 1033
 
 HMODULE GetModuleHandleA(LPCSTR moduleName);
@@ -28,6 +34,10 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL resourceData);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
+// Calls `proc` with each name of a resource type, named ones first (ignoring case), then
+// numbered ones in ascending order, until it returns FALSE. FALSE when there is none.
+typedef BOOL(CALLBACK* ENUMRESNAMEPROCA)(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param);
+BOOL EnumResourceNamesA(HMODULE module, LPCSTR type, ENUMRESNAMEPROCA proc, LONG_PTR param);
 
 #pragma pack(push, 2)
 // Directory of an icon or cursor group resource, followed by idCount entries.

@@ -29,6 +29,7 @@ struct PlatWindow {
   UINT classStyle;
   HBRUSH classBrush;
   HCURSOR classCursor;
+  HICON classIcon;
   HINSTANCE instance;
   DWORD style;
   DWORD exStyle;
@@ -39,7 +40,8 @@ struct PlatWindow {
   LONG userData;
   std::vector<BYTE> extra;
   RECT rect;  // screen coordinates for a top-level window, parent client ones for a child
-  bool minimized;
+  bool minimized;     // iconified, as the desktop last said; then the window hears no mouse
+  bool iconifyAsked;  // ShowWindow asked the desktop to iconify it (and no restore since)
   BYTE alpha;
   bool alphaSet;
   bool destroying;
@@ -64,6 +66,23 @@ struct PlatWindow {
   unsigned long foreignId;
 };
 
+struct PlatBackend;
+
+// ---- Window classes (window_class.cpp) -------------------------------------------------
+struct PlatClass {
+  std::string name;
+  UINT style;
+  WNDPROC proc;
+  int windowExtra;
+  HINSTANCE instance;
+  HICON icon;
+  HCURSOR cursor;
+  HBRUSH brush;
+  ATOM atom;
+};
+// The registered class of that name (names ignore case), or none.
+const PlatClass* PlatClassFind(LPCSTR name);
+
 // ---- Windows (window.cpp) --------------------------------------------------------------
 PlatHandleTable<PlatWindow>& PlatWindows();
 PlatWindow* PlatWindowGet(HWND window);
@@ -71,19 +90,34 @@ PlatWindow* PlatWindowGetNumber(DWORD number);
 inline HWND PlatWindowHandle(const PlatWindow& window) { return PlatHandleFromNumber<HWND>(window.handle); }
 // The top-level window that holds `window` (itself when it is one).
 PlatWindow* PlatWindowTopLevel(PlatWindow* window);
-// Visible, and every ancestor visible (a minimized window still counts as visible).
-bool PlatWindowShown(const PlatWindow& window);
+// Tells the backend, through one of its hooks, about a change to a top-level window of ours.
+void PlatWindowNotify(PlatWindow& window, void (*const PlatBackend::*hook)(PlatWindow&));
+// The window's text into a buffer of `size` bytes, cut to fit and ended with 0; the count.
+size_t PlatCopyText(const PlatWindow& window, char* buffer, size_t size);
+
+// ---- Geometry and z-order (window_geometry.cpp) ----------------------------------------
 // Top-left of the client area in screen coordinates.
 POINT PlatWindowScreenOrigin(const PlatWindow& window);
 // Top-level windows of ours, bottom of the z-order first (top-most ones last).
 std::vector<DWORD> PlatTopLevelWindows();
-LRESULT PlatCallProc(PlatWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
-// Repaints the window and all its children before the next present.
-void PlatInvalidateTree(PlatWindow& window);
+
+// ---- Showing (window_show.cpp) ---------------------------------------------------------
+// Visible, and every ancestor visible (a minimized window still counts as visible).
+bool PlatWindowShown(const PlatWindow& window);
+// Repaints the window and lets the desktop know that it was shown, hidden or minimized.
+void PlatShowStateChanged(PlatWindow& window);
+// The desktop iconified (true) or restored the top-level window: the one way a window
+// becomes minimized or stops being so.
+void PlatWindowIconicChanged(PlatWindow& top, bool iconic);
+void PlatForegroundRemoveWindow(DWORD window);
+
+// ---- Other programs' windows (window_search.cpp) ---------------------------------------
 // The owner of a proxy record for another process's window, by the backend's id.
 HWND PlatForeignWindow(unsigned long foreignId, const char* title);
 
 // ---- Messages (message.cpp) ------------------------------------------------------------
+// Runs the window's procedure on the message, now.
+LRESULT PlatCallProc(PlatWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
 void PlatQueueRemoveWindow(DWORD window);
 // Posted messages, quit, input, painting or a due timer are waiting.
 bool PlatWorkPending();
@@ -118,10 +152,15 @@ void PlatCursorApply();
 
 // ---- Cursors (cursor.cpp) --------------------------------------------------------------
 PlatCursor* PlatCursorGet(HCURSOR cursor);
-// The icon of a group resource as straight ARGB, the entry nearest `size` pixels.
-bool PlatLoadIconArgb(HINSTANCE instance, LPCSTR name, int size, LONG* width, LONG* height, std::vector<DWORD>* argb);
+// The module's own icon, as the desktop shows a program: its first icon group. None when
+// it has none.
+HICON PlatModuleIcon(HINSTANCE instance);
 
 // ---- Dialogs (dialog.cpp) --------------------------------------------------------------
+// Where a DS_CENTER dialog of `size` goes: centred on the part of the work area that lies
+// on the monitor, or on the whole monitor when they do not meet; never left of or above
+// that area.
+POINT PlatCentreInWorkArea(SIZE size, const RECT& monitor, const RECT& workArea);
 LRESULT CALLBACK PlatDialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 extern const char kPlatDialogClass[];
 
@@ -143,6 +182,8 @@ bool PlatDcTarget(HDC dc, PlatDrawTarget* target);
 // WM_PAINT went out.
 bool PlatComposeAll();
 bool PlatComposePending();
+// Repaints the window and all its children before the next present.
+void PlatInvalidateTree(PlatWindow& window);
 void PlatSurfaceResize(PlatWindow& top);
 void PlatDrawBitmap(HDC dc, LONG x, LONG y, HBITMAP bitmap);
 
@@ -152,6 +193,9 @@ struct PlatBackend {
   const char* name;
   DWORD (*now)();
   SIZE (*screenSize)();
+  // The primary monitor and the desktop's work area (what panels leave to windows, which may
+  // span every monitor), in screen coordinates.
+  void (*primaryMonitor)(RECT* monitor, RECT* workArea);
   POINT (*cursorPos)();
   // Blocks until input arrives or `timeoutMs` passes; input goes to PlatInputPush.
   void (*wait)(DWORD timeoutMs);
@@ -170,6 +214,8 @@ struct PlatBackend {
   unsigned long (*findForeign)(const char* title);
   void (*foreignRestore)(unsigned long id);
   void (*foreignActivate)(unsigned long id);
+  // A window procedure or a timer callback is about to get this message.
+  void (*messageDelivered)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 // The backend in use, opened on first call: the headless one when a test chose it, else X11.
 // With no display to show windows on, the process ends with a message and a non-zero code.
@@ -182,8 +228,6 @@ void PlatBackendChooseHeadless();
 void PlatWindowsReset();
 
 // ---- Headless state (backend_headless.cpp) -----------------------------------------------
-// Notes a message for the tests' message log when they asked for one.
-void PlatHeadlessRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Forget every window, message, timer and input (between tests).
 void PlatQueueReset();
 void PlatTimerReset();

@@ -5,9 +5,9 @@
 # As root it runs apt-get; otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
 
-run_packages=(g++ cmake ninja-build pkg-config libx11-dev libxcursor-dev libxrender-dev libasound2-dev)
+run_packages=(g++ cmake ninja-build pkg-config libx11-dev libxcursor-dev libxrender-dev libxrandr-dev libasound2-dev)
 test_packages=(libgtest-dev libbenchmark-dev zlib1g-dev clang libclang-rt-14-dev
-               xvfb openbox xdotool x11-utils imagemagick xcompmgr python3)
+               xvfb openbox xdotool x11-utils imagemagick xcompmgr desktop-file-utils python3)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

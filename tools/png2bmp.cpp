@@ -3,6 +3,7 @@
 // colour table and its rows.
 //
 //   png2bmp <input.png> <output.bmp>
+//   png2bmp --help | --version
 //
 // The file goes through the decoder's five operations as a raw-data resource, exactly as
 // the program's pictures do. A rejected file gives a message naming the step and the error
@@ -13,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "png/pipeline.h"
+#include "tools/tool_options.h"
 
 namespace {
 
@@ -73,9 +75,18 @@ int Reject(const char* path, const char* step, DWORD code) {
   return 1;
 }
 
+const char kHelp[] =
+    "usage: png2bmp <input.png> <output.bmp>\n"
+    "Decodes a PNG file with the Orvenne Labs program's own decoder and writes the bitmap it\n"
+    "makes as a .bmp file. A rejected file is reported with the step and the error code\n"
+    "(status 1); a file that cannot be read or written gives status 2.\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = ToolStandardOption(argc, argv, "png2bmp", kHelp); status >= 0) return status;
   if (argc != 3) {
     fprintf(stderr, "usage: png2bmp <input.png> <output.bmp>\n");
     return 2;

@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_resource.h"
+#include "platform/win32_window.h"
+
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
@@ -42,31 +45,33 @@ enum : uint16_t {
   RC_RCDATA = 10,
   RC_GROUP_CURSOR = 12,
   RC_GROUP_ICON = 14,
+  RC_MANIFEST = 24,
 };
 
-const uint32_t RC_DS_SETFONT = 0x40;
-
-// Constants the script may name.
+// Constants the script may name, with the values the platform layer declares.
+#define RC_CONSTANT(name) {#name, (uint32_t)(name)}
 const std::map<std::string, uint32_t> rcConstants = {
-    {"WS_OVERLAPPED", 0x00000000}, {"WS_POPUP", 0x80000000},      {"WS_CHILD", 0x40000000},
-    {"WS_MINIMIZE", 0x20000000},   {"WS_VISIBLE", 0x10000000},    {"WS_DISABLED", 0x08000000},
-    {"WS_CLIPSIBLINGS", 0x04000000}, {"WS_CLIPCHILDREN", 0x02000000}, {"WS_MAXIMIZE", 0x01000000},
-    {"WS_CAPTION", 0x00C00000},    {"WS_BORDER", 0x00800000},     {"WS_DLGFRAME", 0x00400000},
-    {"WS_VSCROLL", 0x00200000},    {"WS_HSCROLL", 0x00100000},    {"WS_SYSMENU", 0x00080000},
-    {"WS_THICKFRAME", 0x00040000}, {"WS_MINIMIZEBOX", 0x00020000}, {"WS_MAXIMIZEBOX", 0x00010000},
-    {"DS_ABSALIGN", 0x01},         {"DS_SYSMODAL", 0x02},         {"DS_LOCALEDIT", 0x20},
-    {"DS_SETFONT", 0x40},          {"DS_MODALFRAME", 0x80},       {"DS_NOIDLEMSG", 0x100},
-    {"DS_SETFOREGROUND", 0x200},   {"DS_3DLOOK", 0x0004},         {"DS_FIXEDSYS", 0x0008},
-    {"DS_NOFAILCREATE", 0x0010},   {"DS_CONTROL", 0x0400},        {"DS_CENTER", 0x0800},
-    {"DS_CENTERMOUSE", 0x1000},    {"DS_CONTEXTHELP", 0x2000},    {"DS_SHELLFONT", 0x48},
-    {"WS_EX_DLGMODALFRAME", 0x1},  {"WS_EX_NOPARENTNOTIFY", 0x4}, {"WS_EX_TOPMOST", 0x8},
-    {"WS_EX_ACCEPTFILES", 0x10},   {"WS_EX_TRANSPARENT", 0x20},   {"WS_EX_TOOLWINDOW", 0x80},
-    {"WS_EX_WINDOWEDGE", 0x100},   {"WS_EX_CLIENTEDGE", 0x200},   {"WS_EX_APPWINDOW", 0x40000},
-    {"WS_EX_LAYERED", 0x80000},
-    {"LANG_NEUTRAL", 0x00},        {"LANG_ENGLISH", 0x09},        {"SUBLANG_NEUTRAL", 0x00},
-    {"SUBLANG_DEFAULT", 0x01},     {"SUBLANG_ENGLISH_US", 0x01},
-    {"RT_MANIFEST", 24},           {"RT_RCDATA", 10},
+    RC_CONSTANT(WS_OVERLAPPED),        RC_CONSTANT(WS_POPUP),          RC_CONSTANT(WS_CHILD),
+    RC_CONSTANT(WS_MINIMIZE),          RC_CONSTANT(WS_VISIBLE),        RC_CONSTANT(WS_DISABLED),
+    RC_CONSTANT(WS_CLIPSIBLINGS),      RC_CONSTANT(WS_CLIPCHILDREN),   RC_CONSTANT(WS_MAXIMIZE),
+    RC_CONSTANT(WS_CAPTION),           RC_CONSTANT(WS_BORDER),         RC_CONSTANT(WS_DLGFRAME),
+    RC_CONSTANT(WS_VSCROLL),           RC_CONSTANT(WS_HSCROLL),        RC_CONSTANT(WS_SYSMENU),
+    RC_CONSTANT(WS_THICKFRAME),        RC_CONSTANT(WS_MINIMIZEBOX),    RC_CONSTANT(WS_MAXIMIZEBOX),
+    RC_CONSTANT(WS_GROUP),             RC_CONSTANT(WS_TABSTOP),
+    RC_CONSTANT(DS_ABSALIGN),          RC_CONSTANT(DS_SYSMODAL),       RC_CONSTANT(DS_LOCALEDIT),
+    RC_CONSTANT(DS_SETFONT),           RC_CONSTANT(DS_MODALFRAME),     RC_CONSTANT(DS_NOIDLEMSG),
+    RC_CONSTANT(DS_SETFOREGROUND),     RC_CONSTANT(DS_3DLOOK),         RC_CONSTANT(DS_FIXEDSYS),
+    RC_CONSTANT(DS_NOFAILCREATE),      RC_CONSTANT(DS_CONTROL),        RC_CONSTANT(DS_CENTER),
+    RC_CONSTANT(DS_CENTERMOUSE),       RC_CONSTANT(DS_CONTEXTHELP),    RC_CONSTANT(DS_SHELLFONT),
+    RC_CONSTANT(WS_EX_DLGMODALFRAME),  RC_CONSTANT(WS_EX_NOPARENTNOTIFY), RC_CONSTANT(WS_EX_TOPMOST),
+    RC_CONSTANT(WS_EX_ACCEPTFILES),    RC_CONSTANT(WS_EX_TRANSPARENT), RC_CONSTANT(WS_EX_TOOLWINDOW),
+    RC_CONSTANT(WS_EX_WINDOWEDGE),     RC_CONSTANT(WS_EX_CLIENTEDGE),  RC_CONSTANT(WS_EX_APPWINDOW),
+    RC_CONSTANT(WS_EX_CONTROLPARENT),  RC_CONSTANT(WS_EX_LAYERED),
+    RC_CONSTANT(LANG_NEUTRAL),         RC_CONSTANT(LANG_ENGLISH),      RC_CONSTANT(SUBLANG_NEUTRAL),
+    RC_CONSTANT(SUBLANG_DEFAULT),      RC_CONSTANT(SUBLANG_ENGLISH_US),
+    {"RT_MANIFEST", RC_MANIFEST},      {"RT_RCDATA", RC_RCDATA},
 };
+#undef RC_CONSTANT
 
 struct RcName {
   uint16_t id;       // used when text is empty
@@ -283,7 +288,7 @@ void RcParseDialog(RcScript& rc, const RcName& name) {
     }
   }
   if (!RcTakeIf(rc, RcToken::WORD, "END")) RcFail(rc, RcPeek(rc).line, "dialog controls are not supported");
-  if (hasFont) style |= RC_DS_SETFONT;
+  if (hasFont) style |= (uint32_t)DS_SETFONT;
 
   Bytes out;
   RcPut16(out, 1);
@@ -296,7 +301,7 @@ void RcParseDialog(RcScript& rc, const RcName& name) {
   RcPut16(out, 0);  // no menu
   RcPut16(out, 0);  // the standard dialog class
   RcPutWide(out, caption);
-  if (style & RC_DS_SETFONT) {
+  if (style & (uint32_t)DS_SETFONT) {
     RcPut16(out, pointSize);
     RcPut16(out, weight);
     out.push_back((unsigned char)italic);

@@ -3,6 +3,7 @@
 // song loops (a loop ends when the song goes back to an earlier or the same order).
 //
 //   xm2wav <input.xm> <output.wav> [--seconds N | --loops N]
+//   xm2wav --help | --version
 //
 // Without an option it renders one loop of the song, to the end of the block in which the
 // song goes back. A module that the loader rejects is reported with the reason and exit
@@ -20,6 +21,7 @@
 #include "player/error.h"
 #include "player/model.h"
 #include "player/render.h"
+#include "tools/tool_options.h"
 
 namespace {
 
@@ -94,9 +96,21 @@ bool Render(PlatWavFile* wav, uint64_t frames, unsigned loops) {
   return true;
 }
 
+const char kHelp[] =
+    "usage: xm2wav <input.xm> <output.wav> [--seconds N | --loops N]\n"
+    "Renders an XM module to a 48000 Hz 16-bit stereo WAV file through the Orvenne Labs\n"
+    "player, exactly as the program plays it: one loop of the song by default, N loops, or\n"
+    "N seconds. A module the loader rejects is reported with the reason (status 1); other\n"
+    "errors give status 2.\n"
+    "  --seconds N  render N seconds\n"
+    "  --loops N    render N loops of the song\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = ToolStandardOption(argc, argv, "xm2wav", kHelp); status >= 0) return status;
   Options o;
   if (const char* error = ParseOptions(argc, argv, &o)) return Usage(error);
   std::vector<uint8_t> module;

@@ -276,6 +276,22 @@ TEST_F(App, EveryClientMouseMessageSetsTheCursorAndOnlyTheLeftButtonDrags) {
   EXPECT_EQ(lefts[6], kCentred.left) << "right and middle presses do not drag";
 }
 
+// The buttons' class has no cursor of its own: over them the program's cursor stays.
+TEST_F(App, TheProgramsCursorStaysOverTheButtons) {
+  const POINT path[] = {{200, 100}, {391 + 10, 7 + 10}, {419 + 10, 7 + 10}, {113 + 10, 168 + 10}};
+  std::vector<HCURSOR> shown;
+  EXPECT_EQ(Run([&](int step) {
+              if (step > 0) shown.push_back(PlatHeadlessShownCursor());
+              if (step < (int)std::size(path)) PlatHeadlessMouseMove(kCentred.left + path[step].x, kCentred.top + path[step].y);
+              else Post(WM_CLOSE);
+            }),
+            0);
+  ASSERT_EQ(shown.size(), std::size(path));
+  EXPECT_NE(appState.cursor, nullptr);
+  const char* where[] = {"face", "minimize", "close", "link"};
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], appState.cursor) << "over the " << where[i];
+}
+
 TEST_F(App, OnlyCommands301To303WithCodeZeroAct) {
   struct Case {
     WPARAM wParam;

@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from xdesktop import OPAQUE_230, geometry, image_pixels, opacity, run, screenshot, wait_for, windows_titled
+from xdesktop import OPAQUE_230, face_pixels, geometry, image_pixels, opacity, run, screenshot, wait_for, windows_titled
 
 ORVENNE, XM2WAV, RES, OUT = sys.argv[1:5]
 SITE = "http://orvenne-labs.example"
@@ -82,10 +82,7 @@ class Program(unittest.TestCase):
             return []
 
     def test_1_face_is_the_skin_with_the_buttons_in_place(self):
-        expected = image_pixels(os.path.join(RES, "skin.png"))[:211]
-        for name, ((x, y), prefix) in BUTTONS.items():
-            for row, line in enumerate(picture(prefix, "normal")):
-                expected[y + row][x:x + len(line)] = line
+        expected = face_pixels(RES)
         shown = self.shot(0, 0, 450, 211, "face.png")
         wrong = [(col, row) for row in range(1, 210) for col in range(1, 449) if shown[row][col] != expected[row][col]]
         self.assertEqual(wrong[:10], [], "%d pixels differ inside the frame" % len(wrong))

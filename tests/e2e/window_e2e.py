@@ -41,6 +41,9 @@ class Window(unittest.TestCase):
         self.assertEqual((x, y), ((screen_w - 450) // 2, (screen_h - 211) // 2))
         self.assertIn("_NET_WM_STATE_ABOVE", prop(self.window, "_NET_WM_STATE"))
         self.assertIn("0x2, 0x0, 0x0", prop(self.window, "_MOTIF_WM_HINTS"), "no frame")
+        # The instance is the program's name, the class the window's class (the dialog's).
+        self.assertIn('"%s", "#32770"' % os.path.basename(ORVENNE), prop(self.window, "WM_CLASS"))
+        self.assertIn("Icon (48 x 48)", prop(self.window, "_NET_WM_ICON"), "the program's icon")
 
     def test_2_opacity_rises_to_230_and_stays(self):
         seen = []

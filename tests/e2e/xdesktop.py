@@ -1,6 +1,7 @@
 """Helpers of the end-to-end tests: the program's windows on the X display, their
 properties and geometry, screenshots, and waiting for a condition.
 Needs xdotool, xprop, xwininfo and ImageMagick (import, convert)."""
+import os
 import re
 import subprocess
 import time
@@ -61,3 +62,70 @@ def image_pixels(path):
     data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
     return [[tuple(data[(row * width + col) * 3:(row * width + col) * 3 + 3]) for col in range(width)]
             for row in range(height)]
+
+
+def face_pixels(res):
+    """What the window's face shows, as rows of (r, g, b): the skin with the three buttons'
+    normal pictures in place (the black frame not drawn in)."""
+    face = image_pixels(os.path.join(res, "skin.png"))[:211]
+    for (x, y), name in (((113, 168), "link"), ((391, 7), "minimize"), ((419, 7), "close")):
+        for row, line in enumerate(image_pixels(os.path.join(res, name + "_normal.png"))):
+            face[y + row][x:x + len(line)] = line
+    return face
+
+
+class PrivateDisplay:
+    """An Xvfb display of the test's own, 1280 x 1024, with openbox and xcompmgr if asked
+    for; DISPLAY names it while it is open. Everything started is ended on leaving."""
+
+    def __init__(self, window_manager=False, compositor=False):
+        self.window_manager = window_manager
+        self.compositor = compositor
+        self.processes = []
+
+    def start(self, *args):
+        process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def __enter__(self):
+        self.saved = os.environ.get("DISPLAY")
+        for n in range(160, 200):
+            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+                continue
+            # -noreset: the root keeps the properties a test sets while no client is connected.
+            server = self.start("Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset")
+            os.environ["DISPLAY"] = ":%d" % n
+            up = lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0
+            try:
+                wait_for("Xvfb :%d" % n, lambda: server.poll() is None and up())
+                break
+            except AssertionError:
+                server.kill()
+                server.wait()
+                self.processes.remove(server)
+        else:
+            raise AssertionError("no free display for Xvfb")
+        if self.window_manager:
+            self.start("openbox")
+            wait_for("openbox", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", check=False))
+        if self.compositor:
+            self.start("xcompmgr")
+            # It names the window that holds its selection after itself.
+            wait_for("xcompmgr", lambda: '"xcompmgr"' in run("xwininfo", "-root", "-tree", check=False))
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if self.saved is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.saved
+        return False

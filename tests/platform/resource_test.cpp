@@ -2,8 +2,10 @@
 // size and format, and the lookups behave as the program and the tests rely on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32.h"
@@ -170,6 +172,32 @@ TEST(Resources, AddedOnesHideEmbeddedOnesUntilRemoved) {
   EXPECT_GT(SizeofResource(module, FindResourceA(module, MAKEINTRESOURCEA(500), RT_RCDATA)), 3u);
   EXPECT_EQ(FindResourceA(module, "Named", RT_RCDATA), nullptr);
   EXPECT_FALSE(PlatAddResource(nullptr, MAKEINTRESOURCEA(1), bytes, 1));
+}
+
+BOOL CALLBACK NoteName(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
+  auto* names = (std::vector<std::string>*)param;
+  char number[8];
+  std::snprintf(number, sizeof number, "#%u", (unsigned)LOWORD(name));
+  names->push_back(IS_INTRESOURCE(name) ? number : name);
+  return names->size() < 6;
+}
+
+TEST(Resources, NamesAreEnumeratedNamedFirstThenByNumber) {
+  HMODULE module = GetModuleHandleA(nullptr);
+  const char bytes[] = "x";
+  ASSERT_TRUE(PlatAddResource(RT_RCDATA, MAKEINTRESOURCEA(450), bytes, 1));
+  ASSERT_TRUE(PlatAddResource(RT_RCDATA, "beta", bytes, 1));
+  ASSERT_TRUE(PlatAddResource(RT_RCDATA, "Alpha", bytes, 1));
+  ASSERT_TRUE(PlatAddResource(RT_RCDATA, MAKEINTRESOURCEA(500), bytes, 1));  // hides the embedded skin
+  std::vector<std::string> names;
+  EXPECT_TRUE(EnumResourceNamesA(module, RT_RCDATA, NoteName, (LONG_PTR)&names));
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "#400", "#450", "#500", "#501"}))
+      << "each name once; the callback's FALSE stops the walk";
+  names.clear();
+  EXPECT_TRUE(EnumResourceNamesA(module, RT_GROUP_ICON, NoteName, (LONG_PTR)&names));
+  EXPECT_EQ(names, (std::vector<std::string>{"#200"}));
+  EXPECT_FALSE(EnumResourceNamesA(module, RT_BITMAP, NoteName, (LONG_PTR)&names)) << "no resource of the type";
+  PlatRemoveAddedResources();
 }
 
 }  // namespace

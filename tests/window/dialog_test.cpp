@@ -8,6 +8,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "platform/win32.h"
+#include "platform/window_internal.h"
 
 namespace {
 
@@ -137,6 +138,40 @@ TEST_F(Dialog, MainTemplateIs450By211CentredWithoutCaption) {
   EXPECT_EQ(gSeen.style & WS_VISIBLE, 0u) << "shown only after WM_INITDIALOG";
   EXPECT_EQ(gSeen.initParam, 77);
   EXPECT_FALSE(IsWindow(gSeen.dialog)) << "the dialog is gone when DialogBoxParamA returns";
+}
+
+// DS_CENTER centres on the work area of the primary monitor: the monitor less the panels
+// the desktop reserves (its work area spans every monitor), or the whole monitor when the
+// two do not meet. A window larger than the area starts at its top-left corner.
+TEST(DialogCentre, OnTheWorkAreaOfThePrimaryMonitor) {
+  struct Case {
+    const char* what;
+    RECT monitor, workArea;
+    POINT expected;
+  } cases[] = {
+      {"one monitor, no panel", {0, 0, 1280, 1024}, {0, 0, 1280, 1024}, {415, 406}},
+      {"primary on the left of two, panel at the top", {0, 0, 1920, 1080}, {0, 30, 3200, 1080}, {735, 449}},
+      {"primary on the right of two", {1920, 0, 3200, 1024}, {0, 0, 3200, 1080}, {1920 + 415, 406}},
+      {"panel at the left of the primary", {0, 0, 1280, 1024}, {200, 0, 1280, 1024}, {200 + 315, 406}},
+      {"work area off the monitor", {0, 0, 1280, 1024}, {2000, 0, 2400, 1024}, {415, 406}},
+      {"no work area", {0, 0, 1280, 1024}, {0, 0, 0, 0}, {415, 406}},
+      {"area smaller than the window", {0, 0, 400, 200}, {10, 20, 400, 200}, {10, 20}},
+  };
+  for (const Case& c : cases) {
+    POINT at = PlatCentreInWorkArea(SIZE{450, 211}, c.monitor, c.workArea);
+    EXPECT_EQ(at.x, c.expected.x) << c.what;
+    EXPECT_EQ(at.y, c.expected.y) << c.what;
+  }
+}
+
+TEST_F(Dialog, CentredOnThePrimaryMonitorsWorkArea) {
+  gSeen = {};
+  PlatHeadlessSetScreen(3200, 1080);
+  PlatHeadlessSetPrimaryMonitor(RECT{1920, 0, 3200, 1024}, RECT{0, 30, 3200, 1080});
+  Template(kMainStyle, WS_EX_TOPMOST, 300, 130, 0).Install(100);
+  EXPECT_EQ(RunDialog(100, 0), 1234);
+  EXPECT_EQ(gSeen.rect.left, 1920 + (1280 - 450) / 2);
+  EXPECT_EQ(gSeen.rect.top, 30 + (994 - 211) / 2);
 }
 
 TEST_F(Dialog, DialogUnitsFollowTheTemplateFont) {

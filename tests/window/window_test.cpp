@@ -365,8 +365,9 @@ TEST_F(Window, LayeredOpacityNeedsTheLayeredStyle) {
   EXPECT_EQ(PlatHeadlessWindow(top).alpha, 20);
 }
 
-TEST_F(Window, CursorFromTheCursorGroupResource) {
-  // A 2 x 2 cursor, 24 bits, hot spot (1, 0): group directory, then the image.
+// Adds cursor group 300: one 2 x 2 cursor, 24 bits, hot spot (1, 0), group directory then
+// the image.
+void AddTestCursor() {
   BITMAPINFOHEADER header{sizeof header, 2, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   const BYTE colours[] = {0, 0, 255, 0, 255, 0, 0, 0,     // bottom row: red, green
                           255, 0, 0, 255, 255, 255, 0, 0}; // top row: blue, white
@@ -378,6 +379,10 @@ TEST_F(Window, CursorFromTheCursorGroupResource) {
   const BYTE group[] = {0, 0, 2, 0, 1, 0, 2, 0, 4, 0, 1, 0, 24, 0, 0, 0, 0, 0, 7, 0};
   ASSERT_TRUE(PlatAddResource(RT_CURSOR, MAKEINTRESOURCEA(7), image, sizeof image));
   ASSERT_TRUE(PlatAddResource(RT_GROUP_CURSOR, MAKEINTRESOURCEA(300), group, sizeof group));
+}
+
+TEST_F(Window, CursorFromTheCursorGroupResource) {
+  AddTestCursor();
   HINSTANCE instance = GetModuleHandleA(nullptr);
   HCURSOR cursor = LoadCursorA(instance, MAKEINTRESOURCEA(300));
   ASSERT_NE(cursor, nullptr);
@@ -395,6 +400,125 @@ TEST_F(Window, CursorFromTheCursorGroupResource) {
   SetCursor(cursor);
   EXPECT_EQ(GetCursor(), cursor);
   EXPECT_EQ(PlatHeadlessShownCursor(), cursor);
+  PlatRemoveAddedResources();
+}
+
+HCURSOR gFaceCursor;
+// Shows its own cursor on every mouse move, as the program's face does.
+LRESULT CALLBACK FaceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_MOUSEMOVE) SetCursor(gFaceCursor);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The parent's class has the arrow; a child with no class cursor keeps whatever cursor is
+// shown, one with a class cursor shows its own, and the parent's own face shows its class
+// cursor until its procedure sets another.
+TEST_F(Window, AParentsClassCursorIsNotForcedOntoItsChildren) {
+  AddTestCursor();
+  gFaceCursor = LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(300));
+  HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+  WNDCLASSEXA face{};
+  face.cbSize = sizeof face;
+  face.lpfnWndProc = FaceProc;
+  face.hCursor = arrow;
+  face.lpszClassName = "Face";
+  ASSERT_NE(RegisterClassExA(&face), 0);
+  Register("Plain");
+  WNDCLASSEXA pointed = face;
+  pointed.lpfnWndProc = DefWindowProcA;
+  pointed.lpszClassName = "Pointed";
+  ASSERT_NE(RegisterClassExA(&pointed), 0);
+  HWND top = Top("Face", 0, 0, 200, 100);
+  Child(top, "Plain", 10, 10, 20, 20, 1);
+  Child(top, "Pointed", 50, 10, 20, 20, 2);
+  Top("Pointed", 300, 0, 50, 50);
+
+  struct Step {
+    LONG x, y;
+    HCURSOR shown;
+    const char* what;
+  } steps[] = {
+      {100, 80, gFaceCursor, "the face sets its own cursor"},
+      {15, 15, gFaceCursor, "a child with no class cursor keeps it"},
+      {55, 15, arrow, "a child with a class cursor shows that one"},
+      {16, 15, arrow, "and the one without keeps that in turn"},
+      {100, 81, gFaceCursor, "back on the face"},
+      {320, 20, arrow, "a top-level window that sets none shows its class cursor"},
+  };
+  for (const Step& s : steps) {
+    PlatHeadlessMouseMove(s.x, s.y);
+    PlatHeadlessPump();
+    EXPECT_EQ(PlatHeadlessShownCursor(), s.shown) << s.what;
+  }
+  PlatRemoveAddedResources();
+}
+
+// ShowWindow(SW_MINIMIZE) only asks; the window is minimized, and deaf to the mouse, once
+// the desktop has iconified it. A desktop that refuses leaves it on show and answering.
+TEST_F(Window, MinimizedOnlyOnceTheDesktopSaysSo) {
+  Register("Plain");
+  HWND top = Top("Plain", 0, 0, 50, 50);
+  struct Case {
+    bool refused;
+    bool minimized;
+  } cases[] = {{true, false}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused ? "refused" : "carried out");
+    PlatHeadlessRefuseIconify(c.refused);
+    ShowWindow(top, SW_MINIMIZE);
+    EXPECT_EQ(IsIconic(top), c.minimized);
+    EXPECT_EQ((GetWindowLongA(top, GWL_STYLE) & WS_MINIMIZE) != 0, c.minimized);
+    EXPECT_EQ(PlatHeadlessWindow(top).minimized, c.minimized);
+    EXPECT_TRUE(IsWindowVisible(top));
+    gSeen.clear();
+    PlatHeadlessMouseMove(10, 10);
+    PlatHeadlessMouseDown(1);
+    PlatHeadlessMouseUp(1);
+    PlatHeadlessPump();
+    EXPECT_EQ(gSeen.size(), c.minimized ? 0u : 3u) << "mouse input reaches only a window on show";
+    ShowWindow(top, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(top));
+  }
+}
+
+// The window's icon comes from its class; the X backend shows it as _NET_WM_ICON, and a
+// class without one shows the program's first icon group.
+TEST_F(Window, IconsFromIconGroupsForClassesAndTheProgram) {
+  // Two 1 x 1 32-bit images with alpha; groups 7 (48 pixels wide) and 3 (16), image ids 1 and 2.
+  BITMAPINFOHEADER header{sizeof header, 1, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  BYTE red[sizeof header + 4 + 4] = {}, blue[sizeof header + 4 + 4] = {};
+  std::memcpy(red, &header, sizeof header);
+  std::memcpy(blue, &header, sizeof header);
+  const BYTE redPixel[] = {0, 0, 255, 128}, bluePixel[] = {255, 0, 0, 255};
+  std::memcpy(red + sizeof header, redPixel, 4);
+  std::memcpy(blue + sizeof header, bluePixel, 4);
+  const BYTE group48[] = {0, 0, 1, 0, 1, 0, 48, 48, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 1, 0};
+  const BYTE group16[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 2, 0};
+  ASSERT_TRUE(PlatAddResource(RT_ICON, MAKEINTRESOURCEA(1), red, sizeof red));
+  ASSERT_TRUE(PlatAddResource(RT_ICON, MAKEINTRESOURCEA(2), blue, sizeof blue));
+  ASSERT_TRUE(PlatAddResource(RT_GROUP_ICON, MAKEINTRESOURCEA(7), group48, sizeof group48));
+  ASSERT_TRUE(PlatAddResource(RT_GROUP_ICON, MAKEINTRESOURCEA(3), group16, sizeof group16));
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+
+  HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(7));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(LoadIconA(instance, MAKEINTRESOURCEA(7)), icon) << "loaded once, shared";
+  EXPECT_EQ(LoadIconA(instance, MAKEINTRESOURCEA(8)), nullptr);
+  const PlatCursor* image = PlatCursorGet(icon);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->argb, (std::vector<DWORD>{0x80FF0000}));
+  const PlatCursor* first = PlatCursorGet(PlatModuleIcon(instance));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->argb, (std::vector<DWORD>{0xFF0000FF})) << "the lowest-numbered group";
+
+  WNDCLASSEXA info{};
+  info.cbSize = sizeof info;
+  info.lpfnWndProc = DefWindowProcA;
+  info.hIcon = icon;
+  info.lpszClassName = "WithIcon";
+  ASSERT_NE(RegisterClassExA(&info), 0);
+  HWND top = Top("WithIcon", 0, 0, 10, 10);
+  EXPECT_EQ(PlatWindowGet(top)->classIcon, icon);
   PlatRemoveAddedResources();
 }
 

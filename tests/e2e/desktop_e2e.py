@@ -1,0 +1,123 @@
+"""The real orvenne on desktops other than the usual one, each an Xvfb display of the
+test's own: one without a window manager, where nobody carries out a minimize; one whose
+work area is smaller than the screen; one with openbox and the xcompmgr compositing
+manager, where the fade shows on the screen.
+
+Usage: desktop_e2e.py <orvenne> <res dir> <output dir>
+Needs Xvfb, openbox, xcompmgr and the tools of xdesktop.py; ignores DISPLAY.
+"""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from xdesktop import (OPAQUE_230, PrivateDisplay, face_pixels, geometry, opacity, run, screenshot, wait_for,
+                      windows_titled)
+
+ORVENNE, RES, OUT = sys.argv[1:4]
+SCREEN = (1280, 1024)
+SIZE = (450, 211)
+MINIMIZE = (391 + 10, 7 + 10)  # the middle of the buttons, in client coordinates
+CLOSE = (419 + 10, 7 + 10)
+
+
+def start():
+    """The program, without sound, and its window once the fade-in has begun."""
+    process = subprocess.Popen([ORVENNE], env=dict(os.environ, ORVENNE_WAVE="none"),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    window = wait_for("the window", lambda: (windows_titled() or [None])[0])
+    return process, window
+
+
+def end(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def click(window, point):
+    x, y, _, _ = geometry(window)
+    run("xdotool", "mousemove", str(x + point[0]), str(y + point[1]), "click", "1")
+
+
+class NoWindowManager(unittest.TestCase):
+    def test_a_minimize_nobody_carries_out_leaves_the_window_answering(self):
+        with PrivateDisplay():
+            process, window = start()
+            try:
+                wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
+                click(window, MINIMIZE)
+                time.sleep(0.5)
+                self.assertIn("IsViewable", run("xwininfo", "-id", str(window)), "still on the screen")
+                second = subprocess.run([ORVENNE], capture_output=True, text=True, timeout=20)
+                self.assertEqual(second.returncode, 0, second.stderr)
+                self.assertEqual(windows_titled(), [window])
+                click(window, CLOSE)
+                self.assertEqual(process.wait(timeout=10), 0, "the close button still works")
+            finally:
+                end(process)
+
+    def test_centred_on_the_work_area(self):
+        # Panels at the left (200 pixels) and the top (30) leave this area to windows.
+        area = (200, 30, 1080, 994)
+        with PrivateDisplay():
+            run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "%d, %d, %d, %d" % area)
+            process, window = start()
+            try:
+                expected = (area[0] + (area[2] - SIZE[0]) // 2, area[1] + (area[3] - SIZE[1]) // 2)
+                self.assertEqual(geometry(window)[:2], expected)
+            finally:
+                end(process)
+
+
+def blend(alpha, over, under):
+    return tuple((alpha * o + (255 - alpha) * u + 127) // 255 for o, u in zip(over, under))
+
+
+def shown_alpha(shown, face, background):
+    """The opacity a screenshot shows: the median over channels where face and background
+    differ enough to tell."""
+    estimates = sorted(255 * (s - b) / (f - b)
+                       for srow, frow, brow in zip(shown, face, background)
+                       for sp, fp, bp in zip(srow, frow, brow)
+                       for s, f, b in zip(sp, fp, bp) if abs(f - b) >= 48)
+    return round(estimates[len(estimates) // 2])
+
+
+class Compositor(unittest.TestCase):
+    def assertBlend(self, shown, face, background, alpha, what):
+        wrong = [(col, row) for row in range(1, SIZE[1] - 1) for col in range(1, SIZE[0] - 1)
+                 if max(abs(s - e) for s, e in zip(shown[row][col], blend(alpha, face[row][col], background[row][col])))
+                 > 2]
+        self.assertEqual(wrong[:10], [], "%s: %d pixels are not the blend at %d/255" % (what, len(wrong), alpha))
+
+    def test_the_fade_in_shows_on_the_screen_and_ends_at_230(self):
+        face = face_pixels(RES)
+        at = ((SCREEN[0] - SIZE[0]) // 2, (SCREEN[1] - SIZE[1]) // 2)
+        with PrivateDisplay(window_manager=True, compositor=True):
+            run("xdotool", "mousemove", "0", "0")
+            background = screenshot(at[0], at[1], SIZE[0], SIZE[1], os.path.join(OUT, "background.png"))
+            process, window = start()
+            try:
+                during = []
+                deadline = time.monotonic() + 5
+                while opacity(window) != OPAQUE_230 and time.monotonic() < deadline:
+                    shot = screenshot(at[0], at[1], SIZE[0], SIZE[1], os.path.join(OUT, "fading.png"))
+                    alpha = shown_alpha(shot, face, background)
+                    if 0 < alpha < 225:
+                        during.append((alpha, shot))
+                    self.assertIsNone(process.poll(), "the program runs")
+                self.assertTrue(during, "a screenshot during the fade-in shows the window see-through")
+                alpha, shot = during[-1]
+                self.assertBlend(shot, face, background, alpha, "during the fade-in")
+                time.sleep(0.3)
+                shot = screenshot(at[0], at[1], SIZE[0], SIZE[1], os.path.join(OUT, "faded_in.png"))
+                self.assertEqual(geometry(window)[:2], at)
+                self.assertBlend(shot, face, background, 230, "after the fade-in")
+            finally:
+                end(process)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
