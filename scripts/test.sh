@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test:
-#   build/release  Release build: unit tests, the end-to-end tests under Xvfb, installation
+#   build/release  Release build: unit tests, the end-to-end tests under Xvfb, installation,
+#                  the music through a PulseAudio server of its own
 #   build/asan     address + undefined-behaviour sanitizers: unit and end-to-end tests
 #   build/tsan     thread sanitizer: the tests of threads (player, wave output)
 #   build/fuzz     clang + libFuzzer: a one-minute smoke run of each fuzz target
@@ -59,6 +60,7 @@ start_display
 export DISPLAY=$display
 run_tests build/release -L 'unit|e2e'
 run_tests build/release -L install  # cmake --install into a scratch DESTDIR, and what lands there
+run_tests build/release -L sound    # through a PulseAudio server of its own, idle and busy
 run_tests build/asan -L 'unit|e2e'
 run_tests build/tsan -L threads
 run_tests build/fuzz -L fuzz
