@@ -82,7 +82,7 @@ void ModRenderBlock(void) {
   while (framesLeft > 0) {
     if (modSong.tickSamplesLeft == 0) ModStartTick();
     uint32_t count = modSong.tickSamplesLeft < framesLeft ? modSong.tickSamplesLeft : framesLeft;
-    ModMixVoices(position, count);
+    ModMixVoices(modSong.voices, 2 * (uint32_t)modSong.channelCount, modPlayer.mixBuffer + 2 * position, count);
     position += count;
     framesLeft -= count;
     modSong.tickSamplesLeft -= count;
