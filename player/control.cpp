@@ -44,6 +44,12 @@ void ModStop(void) {
   }
 }
 
+void ModRenderBlock(void) {
+  ModRenderMix(modPlayer.mixBuffer);
+  ModConvertBlock(modPlayer.mixBuffer, modPlayer.waveBuffer + modPlayer.nextBlock * MOD_BLOCK_BYTES);
+  modPlayer.nextBlock = (modPlayer.nextBlock + 1) % MOD_BLOCK_COUNT;
+}
+
 DWORD WINAPI ModPlaybackThread(LPVOID) {
   for (;;) {
     modPlayer.position.wType = TIME_BYTES;

@@ -10,7 +10,6 @@
 #include "player/envelope.h"
 #include "player/mixer.h"
 #include "player/pitch.h"
-#include "player/render.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "player/channel.h"
 #include "player/mixer.h"
 #include "player/model.h"
-#include "player/render.h"
 #include "player/source.h"
 
 ModError modLoadError;

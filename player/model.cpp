@@ -9,6 +9,8 @@
 
 ModSong modSong;
 
+void ModSetBpm(uint32_t bpm) { modSong.samplesPerTick = bpm ? MOD_BPM_FRAMES / bpm : MOD_BPM_FRAMES; }
+
 // Header plus three zero data values, so the silent sample has the same shape as any other.
 alignas(ModSample) static unsigned char modSilentBytes[sizeof(ModSample) + 3 * sizeof(int16_t)];
 ModSample& ModSilentSample = *new (modSilentBytes) ModSample{};

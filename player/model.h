@@ -128,6 +128,12 @@ struct ModSong {
 
 extern ModSong modSong;
 
+// Frames per tick at a tempo of 1 BPM: 2.5 seconds at 48000 frames per second.
+constexpr uint32_t MOD_BPM_FRAMES = 120000;
+
+// The song's tick length from a tempo: samplesPerTick = 120000 / bpm, or 120000 for 0.
+void ModSetBpm(uint32_t bpm);
+
 // Plays silence wherever a note maps to no sample, so that a sample pointer is never null:
 // length 0, no loop, three zero data values.
 extern ModSample& ModSilentSample;

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "player/control.h"
+#include "player/format.h"
 #include "player/envelope.h"
 #include "player/mixer.h"
 
