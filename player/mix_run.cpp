@@ -1,6 +1,8 @@
 // The plain mix run and the choice of kernel.
 #include "player/mix_run.h"
 
+#include "player/cpu.h"
+
 namespace {
 
 int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
@@ -60,11 +62,5 @@ void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t 
 }
 
 ModMixRunFn ModMixRunFastest(void) {
-  static const ModMixRunFn fastest = [] {
-#if defined(__x86_64__) || defined(__i386__)
-    if (ModMixRunAvx2 && __builtin_cpu_supports("avx2")) return ModMixRunAvx2;
-#endif
-    return ModMixRunPlain;
-  }();
-  return fastest;
+  return ModMixRunAvx2 && ModCpuHasAvx2() ? ModMixRunAvx2 : ModMixRunPlain;
 }

@@ -19,10 +19,12 @@ struct ModMixRun {
   int32_t right;
   int32_t leftStep;   // added to the volumes after every frame
   int32_t rightStep;
+  uint32_t readable;  // values readable at data: every index from 0 to readable - 1
 };
 
 // Adds `frames` frames into `out` (left, right, left, right...) and leaves `run` as it stands
-// after them. `data` holds every sample the positions reach, and the one after each.
+// after them. `data` holds every sample the positions reach, and the one after each; the
+// wide kernels may read further ahead, up to `readable` values, never beyond.
 using ModMixRunFn = void (*)(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 
 // One frame at a time, in 64-bit products: the model of the others, and the portable path.

@@ -90,7 +90,7 @@ uint64_t ModMixStretch(ModVoice* voice, const int16_t* data, uint64_t p, uint64_
     return p + frames * delta;
   }
   ModMixRun run = {p, delta, voice->leftCurrent, voice->rightCurrent, voice->leftRampStep,
-                   voice->rightRampStep};
+                   voice->rightRampStep, voice->sample->length + 3};
   mixRun(data, &run, out, frames);
   voice->leftCurrent = run.left;
   voice->rightCurrent = run.right;

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 
+#include "player/cpu.h"
 #include "player/format.h"
 #include "player/mixer.h"
 #include "player/model.h"
@@ -67,26 +68,49 @@ static void ModStartTick(void) {
   modSong.tickSamplesLeft = modSong.samplesPerTick;
 }
 
-void ModConvertBlock(const int32_t* mix, uint8_t* out) {
-  // The same rule as ModConvertSample, in a form the compiler turns into vector code:
-  // m / 8160 rounded half up is (m + 4080) / 8160.
-  int16_t samples[MOD_BLOCK_FRAMES * 2];
+namespace {
+
+// ModConvertSample's rule for a whole block, in a form the compiler turns into vector code:
+// m / 8160 rounded half up is (m + 4080) / 8160. Written for little-endian hosts, whose
+// int16 layout is the output's.
+__attribute__((always_inline)) inline void ModConvertValues(const int32_t* mix, int16_t* out) {
   for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) {
     int32_t s = mix[i];
     uint32_t m = s < 0 ? 0u - (uint32_t)s : (uint32_t)s;
     uint32_t q = (m + MOD_MIX_DIVISOR / 2) / MOD_MIX_DIVISOR;
     q = q < 32767 ? q : 32767;
-    samples[i] = (int16_t)(s < 0 ? -(int32_t)q : (int32_t)q);
+    out[i] = (int16_t)(s < 0 ? -(int32_t)q : (int32_t)q);
   }
+}
+
+void ModConvertPlain(const int32_t* mix, int16_t* out) { ModConvertValues(mix, out); }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void ModConvertAvx2(const int32_t* mix, int16_t* out) {
+  ModConvertValues(mix, out);
+}
+#endif
+
+}  // namespace
+
+void ModConvertBlockWith(const int32_t* mix, uint8_t* out, bool wide) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, samples, sizeof samples);
+    int16_t* samples = reinterpret_cast<int16_t*>(out);
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) return ModConvertAvx2(mix, samples);
+#endif
+    (void)wide;
+    ModConvertPlain(mix, samples);
   } else {
     for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) {
-      out[2 * i] = (uint8_t)samples[i];
-      out[2 * i + 1] = (uint8_t)((uint16_t)samples[i] >> 8);
+      uint16_t sample = (uint16_t)ModConvertSample(mix[i]);
+      out[2 * i] = (uint8_t)sample;
+      out[2 * i + 1] = (uint8_t)(sample >> 8);
     }
   }
 }
+
+void ModConvertBlock(const int32_t* mix, uint8_t* out) { ModConvertBlockWith(mix, out, ModCpuHasAvx2()); }
 
 void ModRenderMix(int32_t* mix) {
   std::memset(mix, 0, MOD_BLOCK_FRAMES * 2 * sizeof(int32_t));

@@ -19,6 +19,10 @@ void ModRenderMix(int32_t* mix);
 // (MOD_BLOCK_BYTES bytes).
 void ModConvertBlock(const int32_t* mix, uint8_t* out);
 
+// The same with the AVX2 code (`wide`, only where ModCpuHasAvx2) or the plain code; both
+// give the same bytes.
+void ModConvertBlockWith(const int32_t* mix, uint8_t* out, bool wide);
+
 // One mix value as a 16-bit sample: the magnitude divided by MOD_MIX_DIVISOR, rounded half
 // up, at most 32767, with the value's sign.
 int16_t ModConvertSample(int32_t mix);
