@@ -76,7 +76,7 @@ static DWORD ModFail(ModError error) {
 static BOOL ModLoadIntoNewHeap(SIZE_T heapLimit) {
   modPlayer.heap = HeapCreate(0, 0, heapLimit);
   if (!modPlayer.heap) return ModFail(MOD_ERR_HEAP);
-  if (!ModLoadXm()) return ModFail(modLoadError);
+  if (!ModLoadXm(modPlayer.heap)) return ModFail(modLoadError);
   return TRUE;
 }
 

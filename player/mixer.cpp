@@ -23,7 +23,7 @@ struct ModMixLoop {
 };
 
 ModMixLoop ModLoopOf(const ModSample* sample) {
-  return {sample->loopStart, sample->loopStart + sample->loopLength, sample->loopType};
+  return {sample->loopStart, ModSampleLoopEnd(sample), sample->loopType};
 }
 
 constexpr uint64_t ModFixed(uint32_t samples) { return (uint64_t)samples << 32; }
@@ -99,7 +99,6 @@ uint64_t ModMixStretch(ModVoice* voice, const int16_t* data, uint64_t p, uint64_
 
 }  // namespace
 
-uint32_t ModSampleLoopEnd(const ModSample* sample) { return ModLoopOf(sample).end; }
 
 void ModMixVoiceWith(ModVoice* voice, int32_t* frames, uint32_t count, ModMixRunFn mixRun) {
   const ModSample* sample = voice->sample;

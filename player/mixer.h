@@ -49,7 +49,3 @@ void ModMixVoice(ModVoice* voice, int32_t* frames, uint32_t count);
 
 // The same with a given kernel (player/mix_run.h); every kernel gives the same frames.
 void ModMixVoiceWith(ModVoice* voice, int32_t* frames, uint32_t count, ModMixRunFn mixRun);
-
-// The end of the loop the mixer plays: loopStart + loopLength, which is the length for a
-// sample without a loop.
-uint32_t ModSampleLoopEnd(const ModSample* sample);

@@ -5,7 +5,6 @@
 
 #include <new>
 
-#include "player/control.h"
 
 ModSong modSong;
 
@@ -17,9 +16,11 @@ ModSample& ModSilentSample = *new (modSilentBytes) ModSample{};
 
 static const ModCell modEmptyRow[XM_MAX_CHANNELS] = {};
 
-void* ModHeapAlloc(size_t size) {
-  return HeapAlloc(modPlayer.heap, HEAP_NO_SERIALIZE | HEAP_ZERO_MEMORY, size);
+void* ModHeapAlloc(HANDLE heap, size_t size) {
+  return HeapAlloc(heap, HEAP_NO_SERIALIZE | HEAP_ZERO_MEMORY, size);
 }
+
+uint32_t ModSampleLoopEnd(const ModSample* sample) { return sample->loopStart + sample->loopLength; }
 
 const ModCell* ModPatternRow(const ModPattern* pattern, uint32_t row) {
   if (row >= pattern->rows || !pattern->cells) return modEmptyRow;
