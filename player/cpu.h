@@ -6,3 +6,6 @@
 
 // True when the processor runs AVX2 code (always false outside x86).
 bool ModCpuHasAvx2(void);
+
+// True when the processor runs AVX-512F code (always false outside x86).
+bool ModCpuHasAvx512(void);

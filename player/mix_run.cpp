@@ -62,5 +62,6 @@ void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t 
 }
 
 ModMixRunFn ModMixRunFastest(void) {
+  if (ModMixRunAvx512 && ModCpuHasAvx512()) return ModMixRunAvx512;
   return ModMixRunAvx2 && ModCpuHasAvx2() ? ModMixRunAvx2 : ModMixRunPlain;
 }

@@ -34,5 +34,8 @@ void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t 
 // when the build has no such kernel.
 extern const ModMixRunFn ModMixRunAvx2;
 
+// The same sixteen frames at a time with AVX-512F; null when the build has no such kernel.
+extern const ModMixRunFn ModMixRunAvx512;
+
 // The fastest kernel this processor runs.
 ModMixRunFn ModMixRunFastest(void);

@@ -1,10 +1,11 @@
-// The mix kernels: the wide kernel against the plain one on random runs (steps below and
+// The mix kernels: each wide kernel against the plain one on random runs (steps below and
 // above the near-read limit, both directions, steady and ramped volumes, narrow and wide
 // volumes, positions up to the last readable value), and the block conversion's wide code
 // against the plain rule.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -16,7 +17,13 @@ namespace {
 
 constexpr uint64_t kOne = 1ull << 32;
 
-bool HaveAvx2() { return ModMixRunAvx2 != nullptr && ModCpuHasAvx2(); }
+// The wide kernels this build and processor have, with their names.
+std::vector<std::pair<const char*, ModMixRunFn>> WideKernels() {
+  std::vector<std::pair<const char*, ModMixRunFn>> kernels;
+  if (ModMixRunAvx2 && ModCpuHasAvx2()) kernels.push_back({"AVX2", ModMixRunAvx2});
+  if (ModMixRunAvx512 && ModCpuHasAvx512()) kernels.push_back({"AVX-512", ModMixRunAvx512});
+  return kernels;
+}
 
 struct Case {
   std::vector<int16_t> data;  // length + 3 values, as the loader allocates
@@ -28,7 +35,7 @@ struct Case {
 Case RandomCase(std::mt19937& random) {
   auto below = [&](uint64_t n) { return (uint64_t)random() % n; };
   Case c;
-  uint32_t length = 1 + (uint32_t)below(400);
+  uint32_t length = 1 + (uint32_t)below(below(4) == 0 ? 4000 : 400);
   c.data.resize(length + 3);
   for (uint32_t i = 0; i < length; i++) c.data[i] = (int16_t)(below(65536) - 32768);
   if (below(4) == 0) {  // the loader's tail: one copied value, then zeros
@@ -38,7 +45,7 @@ Case RandomCase(std::mt19937& random) {
                             2 * kOne + 1 + below(3 * kOne), 5 * kOne + below(35 * kOne)};
   uint64_t step = steps[below(6)];
   uint64_t last = (uint64_t)length * kOne - 1;  // the highest position whose pair is inside
-  uint32_t frames = 1 + (uint32_t)below(200);
+  uint32_t frames = 1 + (uint32_t)below(below(4) == 0 ? 1500 : 200);
   uint64_t reach = last / step + 1;  // frames that fit from position 0
   if (frames > reach) frames = (uint32_t)reach;
   uint64_t span = (frames - 1) * step;
@@ -73,17 +80,19 @@ void ExpectSameRun(const ModMixRun& a, const ModMixRun& b) {
   EXPECT_EQ(a.rightStep, b.rightStep);
 }
 
-TEST(MixRun, WideKernelAddsWhatThePlainOneAdds) {
-  if (!HaveAvx2()) GTEST_SKIP() << "no AVX2 kernel on this build or processor";
-  std::mt19937 random(2024);
-  for (int trial = 0; trial < 20000; trial++) {
-    Case plain = RandomCase(random);
-    Case wide = plain;
-    ModMixRunPlain(plain.data.data(), &plain.run, plain.out.data(), plain.frames);
-    ModMixRunAvx2(wide.data.data(), &wide.run, wide.out.data(), wide.frames);
-    ASSERT_EQ(wide.out, plain.out) << "trial " << trial;
-    ExpectSameRun(wide.run, plain.run);
-    if (HasFailure()) return;
+TEST(MixRun, WideKernelsAddWhatThePlainOneAdds) {
+  if (WideKernels().empty()) GTEST_SKIP() << "no wide kernel on this build or processor";
+  for (auto [name, kernel] : WideKernels()) {
+    std::mt19937 random(2024);
+    for (int trial = 0; trial < 20000; trial++) {
+      Case plain = RandomCase(random);
+      Case wide = plain;
+      ModMixRunPlain(plain.data.data(), &plain.run, plain.out.data(), plain.frames);
+      kernel(wide.data.data(), &wide.run, wide.out.data(), wide.frames);
+      ASSERT_EQ(wide.out, plain.out) << name << " trial " << trial;
+      ExpectSameRun(wide.run, plain.run);
+      if (HasFailure()) return;
+    }
   }
 }
 

@@ -312,10 +312,11 @@ void ExpectSameVoice(const ModVoice& a, const ModVoice& b) {
   EXPECT_EQ(a.rightRampStep, b.rightRampStep);
 }
 
-// Both kernels: the plain one, and the wide one where the processor has it.
+// Every kernel: the plain one, and the wide ones where the processor has them.
 std::vector<ModMixRunFn> Kernels() {
   std::vector<ModMixRunFn> kernels = {ModMixRunPlain};
   if (ModMixRunAvx2 && ModCpuHasAvx2()) kernels.push_back(ModMixRunAvx2);
+  if (ModMixRunAvx512 && ModCpuHasAvx512()) kernels.push_back(ModMixRunAvx512);
   return kernels;
 }
 
@@ -357,7 +358,7 @@ void ExpectKernelMatchesModel(ModMixRunFn kernel) {
       std::vector<int32_t> got(2 * count, 0), want(2 * count, 0);
       ModMixVoiceWith(&voice, got.data(), count, kernel);
       model.Mix(want.data(), count);
-      ASSERT_EQ(got, want) << "trial " << trial << " call " << call << " kernel " << (kernel == ModMixRunPlain ? "plain" : "wide");
+      ASSERT_EQ(got, want) << "trial " << trial << " call " << call << " kernel " << (kernel == ModMixRunPlain ? "plain" : kernel == ModMixRunAvx2 ? "AVX2" : "AVX-512");
       ExpectSameVoice(voice, model.v);
       if (::testing::Test::HasFailure()) return;
       if (below(3) == 0) voice.leftTarget = model.v.leftTarget = (int32_t)below(128);
