@@ -37,5 +37,9 @@ extern const ModMixRunFn ModMixRunAvx2;
 // The same sixteen frames at a time with AVX-512F; null when the build has no such kernel.
 extern const ModMixRunFn ModMixRunAvx512;
 
+// True when both applied volumes stay within +-2^24 over `frames` frames of `run`, where the
+// wide kernels' 32-bit products of volumes and interpolated values are exact.
+bool ModMixRunNarrow(const ModMixRun* run, uint32_t frames);
+
 // The fastest kernel this processor runs.
 ModMixRunFn ModMixRunFastest(void);

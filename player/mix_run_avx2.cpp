@@ -17,14 +17,6 @@
 
 namespace {
 
-constexpr int64_t MOD_NARROW_VOLUME = 1 << 24;
-
-bool ModNarrow(int32_t volume, int32_t step, uint32_t frames) {
-  int64_t end = (int64_t)volume + (int64_t)step * frames;
-  return volume > -MOD_NARROW_VOLUME && volume < MOD_NARROW_VOLUME && end > -MOD_NARROW_VOLUME &&
-         end < MOD_NARROW_VOLUME;
-}
-
 // The frame each lane carries: in this order the unpacks below give frames 0-3 and 4-7 as
 // left-right pairs without crossing the 128-bit halves.
 constexpr uint32_t MOD_LANE_FRAME[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -42,8 +34,7 @@ __attribute__((target("avx2"))) inline void ModAddShares(int32_t* out, __m256i v
 __attribute__((target("avx2"))) void ModMixRunAvx2Kernel(const int16_t* data, ModMixRun* run, int32_t* out,
                                                           uint32_t frames) {
   uint32_t passes = frames / 8;
-  if (passes == 0 || !ModNarrow(run->left, run->leftStep, frames) ||
-      !ModNarrow(run->right, run->rightStep, frames)) {
+  if (passes == 0 || !ModMixRunNarrow(run, frames)) {
     ModMixRunPlain(data, run, out, frames);
     return;
   }
