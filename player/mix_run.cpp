@@ -61,15 +61,6 @@ void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t 
   }
 }
 
-bool ModMixRunNarrow(const ModMixRun* run, uint32_t frames) {
-  constexpr int64_t limit = 1 << 24;
-  auto narrow = [&](int32_t volume, int32_t step) {
-    int64_t end = (int64_t)volume + (int64_t)step * frames;
-    return volume > -limit && volume < limit && end > -limit && end < limit;
-  };
-  return narrow(run->left, run->leftStep) && narrow(run->right, run->rightStep);
-}
-
 ModMixRunFn ModMixRunFastest(void) {
   if (ModMixRunAvx512 && ModCpuHasAvx512()) return ModMixRunAvx512;
   return ModMixRunAvx2 && ModCpuHasAvx2() ? ModMixRunAvx2 : ModMixRunPlain;

@@ -39,7 +39,14 @@ extern const ModMixRunFn ModMixRunAvx512;
 
 // True when both applied volumes stay within +-2^24 over `frames` frames of `run`, where the
 // wide kernels' 32-bit products of volumes and interpolated values are exact.
-bool ModMixRunNarrow(const ModMixRun* run, uint32_t frames);
+inline bool ModMixRunNarrow(const ModMixRun* run, uint32_t frames) {
+  constexpr int64_t limit = 1 << 24;
+  auto narrow = [&](int32_t volume, int32_t step) {
+    int64_t end = (int64_t)volume + (int64_t)step * frames;
+    return volume > -limit && volume < limit && end > -limit && end < limit;
+  };
+  return narrow(run->left, run->leftStep) && narrow(run->right, run->rightStep);
+}
 
 // The fastest kernel this processor runs.
 ModMixRunFn ModMixRunFastest(void);

@@ -80,6 +80,17 @@ bool ModMixBoundary(ModVoice* voice, const ModMixLoop& loop, uint64_t* p) {
   return false;
 }
 
+// Frames until the boundary `distance` ahead is reached or passed at `step`, or left + 1
+// when that is more than the `left` frames of this call: most calls end before the boundary,
+// which a product tells without dividing. Otherwise the full-width division keeps the count
+// exact for any step and distance, so the position lands on the boundary or less than one
+// step past it and no frame reads beyond it.
+uint64_t ModFramesToBoundary(uint64_t distance, uint64_t step, uint32_t left) {
+  uint64_t reach;
+  if (__builtin_mul_overflow((uint64_t)left, step, &reach) || reach < distance) return (uint64_t)left + 1;
+  return distance / step + (distance % step != 0 ? 1 : 0);
+}
+
 // Mixes `frames` frames of the voice from position `p` with its current volumes and ramp;
 // returns the position after them. A voice that is silent and stays silent for the whole
 // run (both volumes 0, no ramp) adds nothing, so only its position moves.
@@ -123,10 +134,7 @@ void ModMixVoiceWith(ModVoice* voice, int32_t* frames, uint32_t count, ModMixRun
       voice->stepFrac = MOD_MIN_STEP;
       step = ModFixed(voice->stepInt) | MOD_MIN_STEP;
     }
-    // Frames until the boundary is reached or passed. The full-width division keeps the
-    // count exact for any step and distance, so the position lands on the boundary or less
-    // than one step past it and no frame reads beyond it.
-    uint64_t n = distance / step + (distance % step != 0 ? 1 : 0);
+    uint64_t n = ModFramesToBoundary(distance, step, left);
     if (n > 0) {
       uint32_t seg = n < left ? (uint32_t)n : left;
       bool reached = n <= left;
