@@ -1,10 +1,11 @@
-// Channel state and the sequencer's two steps.
+// Channel state: what each module channel keeps between ticks, and the flags that say what
+// the channel update (ModUpdateChannel, player/pitch.h) refreshes on its voice.
 //
 // Each module channel keeps one ModChannel between ticks: its note, instrument, period,
 // volume and panning, its envelope and auto-vibrato counters, and every effect memory and
 // oscillator. The loader allocates the records zeroed, one per channel, and points each at
-// the first of the channel's two voices; the sequencer then owns them on the rendering
-// thread for the life of the loaded module. Nothing here allocates or reports errors.
+// the first of the channel's two voices; the sequencer (player/sequencer.h) then owns them
+// on the rendering thread for the life of the loaded module.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@ struct ModVoice;  // player/mixer.h
 constexpr uint8_t UPDATE_VOLUME = 0x02;
 constexpr uint8_t UPDATE_PANNING = 0x04;
 constexpr uint8_t UPDATE_TRIGGER = 0x08;  // start the note anew
+// The sample offset effect: the voice's next note start begins at the channel's sampleOffset
+// (UPDATE_OFFSET), or the sample on the voice goes back to its beginning (UPDATE_REWIND).
+constexpr uint8_t UPDATE_OFFSET = 0x10;
+constexpr uint8_t UPDATE_REWIND = 0x20;
 
 struct ModChannel {
   uint8_t note;         // note index 0 to 95 of the last note given

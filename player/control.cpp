@@ -44,6 +44,12 @@ void ModStop(void) {
   }
 }
 
+void ModRenderBlock(void) {
+  ModRenderMix(modPlayer.mixBuffer);
+  ModConvertBlock(modPlayer.mixBuffer, modPlayer.waveBuffer + modPlayer.nextBlock * MOD_BLOCK_BYTES);
+  modPlayer.nextBlock = (modPlayer.nextBlock + 1) % MOD_BLOCK_COUNT;
+}
+
 DWORD WINAPI ModPlaybackThread(LPVOID) {
   for (;;) {
     modPlayer.position.wType = TIME_BYTES;
@@ -70,7 +76,7 @@ static DWORD ModFail(ModError error) {
 static BOOL ModLoadIntoNewHeap(SIZE_T heapLimit) {
   modPlayer.heap = HeapCreate(0, 0, heapLimit);
   if (!modPlayer.heap) return ModFail(MOD_ERR_HEAP);
-  if (!ModLoadXm()) return ModFail(modLoadError);
+  if (!ModLoadXm(modPlayer.heap)) return ModFail(modLoadError);
   return TRUE;
 }
 

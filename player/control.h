@@ -12,12 +12,7 @@
 
 #include "platform/win32.h"
 #include "player/error.h"
-
-constexpr uint32_t MOD_SAMPLE_RATE = 48000;
-constexpr uint32_t MOD_BLOCK_FRAMES = 1024;
-constexpr uint32_t MOD_BLOCK_COUNT = 16;
-constexpr uint32_t MOD_BLOCK_BYTES = MOD_BLOCK_FRAMES * 4;  // 16-bit stereo frames
-constexpr uint32_t MOD_BUFFER_BYTES = MOD_BLOCK_COUNT * MOD_BLOCK_BYTES;  // 65536
+#include "player/format.h"
 
 struct ModPlayer {
   HANDLE heap;       // holds the loaded module; null when none is loaded
@@ -40,6 +35,10 @@ extern ModPlayer modPlayer;
 // Stops the player: ends the thread, closes the device, destroys the heap. Releases only
 // what exists, so it is safe when idle and after a start that failed half-way.
 void ModStop(void);
+
+// Renders block nextBlock of the wave buffer from the mix buffer, then advances nextBlock
+// modulo 16.
+void ModRenderBlock(void);
 
 // The playback thread's procedure; its parameter is not read.
 DWORD WINAPI ModPlaybackThread(LPVOID parameter);

@@ -1,25 +1,21 @@
 // Pattern effects: one row handler and one tick handler per effect number, and tables for
 // the extended effects (E, by the parameter's high nibble) and the retrigger volume changes.
 //
-// Effect numbers follow XM: 0 to 0x0F are effects 0 to F, then 0x10 G, 0x11 H, 0x14 K,
-// 0x15 L, 0x19 P, 0x1B R, 0x1D T and 0x21 X; numbers without a handler do nothing. A
-// parameter p has nibbles x (high) and y (low). Memories are channel fields; a parameter of
+// Effect numbers are ModEffectNumber (player/model.h); numbers without a handler do nothing.
+// A parameter p has nibbles x (high) and y (low). Memories are channel fields; a parameter of
 // 0 repeats the value last stored where an effect keeps one.
 #include "player/effects.h"
 
+#include <array>
+
 #include "player/envelope.h"
-#include "player/mixer.h"
 #include "player/pitch.h"
-#include "player/render.h"
 
 namespace {
 
 using ModEffectHandler = void (*)(const ModEffectCall& call);
 
 constexpr int32_t MOD_PERIOD_LIMIT = 1 << 30;
-
-// Set by a position jump (B) for the rest of its row: a later pattern break keeps its order.
-bool modJumpInRow = false;
 
 uint8_t HighNibble(uint8_t p) { return p >> 4; }
 uint8_t LowNibble(uint8_t p) { return p & 15; }
@@ -240,17 +236,14 @@ void ModSetPanningRow(const ModEffectCall& call) {
 
 // Sample offset: an offset inside the played part of the sample waits on the voice for the
 // note start; one at or past the loop end cancels the note and sends the sample playing on
-// the voice back to its beginning.
+// the voice back to its beginning. The channel update carries both out on the voice.
 void ModSampleOffsetRow(const ModEffectCall& call) {
   ModChannel* c = call.channel;
   if (call.param) c->sampleOffset = call.param * 256u;
-  ModVoice* voice = c->voice;
   if (c->sampleOffset < ModSampleLoopEnd(call.sample)) {
-    voice->startOffset = c->sampleOffset;
+    c->updateFlags |= UPDATE_OFFSET;
   } else {
-    c->updateFlags &= (uint8_t)~UPDATE_TRIGGER;
-    voice->pos = voice->posFrac = voice->startOffset = 0;
-    voice->backward = 0;  // from its beginning means forward
+    c->updateFlags = (uint8_t)((c->updateFlags & ~UPDATE_TRIGGER) | UPDATE_REWIND);
   }
 }
 
@@ -261,14 +254,14 @@ void ModVolumeSlideRow(const ModEffectCall& call) {
 void ModPositionJumpRow(const ModEffectCall& call) {
   modSong.nextOrder = call.param >= modSong.songLength ? 0 : call.param;
   modSong.nextRow = 0;
-  modJumpInRow = true;
+  modSong.jumpInRow = 1;
 }
 
 void ModSetVolumeRow(const ModEffectCall& call) { call.channel->volume = call.param; }
 
 void ModPatternBreakRow(const ModEffectCall& call) {
   modSong.nextRow = 10 * HighNibble(call.param) + LowNibble(call.param);
-  if (!modJumpInRow) {
+  if (!modSong.jumpInRow) {
     int32_t next = modSong.orderPos + 1;
     modSong.nextOrder = next >= modSong.songLength ? 0 : next;
   }
@@ -331,42 +324,36 @@ void ModExtraFinePortaRow(const ModEffectCall& call) {
   }
 }
 
-constexpr ModEffectHandler MOD_ROW_HANDLERS[0x22] = {
-    ModNoEffect,            // 0 arpeggio: ticks only
-    ModPortaRow,            // 1
-    ModPortaRow,            // 2
-    ModTonePortaRow,        // 3
-    ModVibratoRow,          // 4
-    ModTonePortaSlideRow,   // 5
-    ModVibratoSlideRow,     // 6
-    ModTremoloRow,          // 7
-    ModSetPanningRow,       // 8
-    ModSampleOffsetRow,     // 9
-    ModVolumeSlideRow,      // A
-    ModPositionJumpRow,     // B
-    ModSetVolumeRow,        // C
-    ModPatternBreakRow,     // D
-    ModExtendedRow,         // E
-    ModSpeedTempoRow,       // F
-    ModGlobalVolumeRow,     // G
-    ModGlobalSlideRow,      // H
-    ModNoEffect,            // 0x12
-    ModNoEffect,            // 0x13
-    ModNoEffect,            // K: the sequencer sets the key-off itself
-    ModEnvelopePositionRow, // L
-    ModNoEffect,            // 0x16
-    ModNoEffect,            // 0x17
-    ModNoEffect,            // 0x18
-    ModPanSlideRow,         // P
-    ModNoEffect,            // 0x1A
-    ModMultiRetrigRow,      // R
-    ModNoEffect,            // 0x1C
-    ModTremorRow,           // T
-    ModNoEffect,            // 0x1E
-    ModNoEffect,            // 0x1F
-    ModNoEffect,            // 0x20
-    ModExtraFinePortaRow,   // X
-};
+// Row handlers of effects 0 to 0x21, by effect number; K does nothing here, since the
+// sequencer sets the key-off itself, and arpeggio acts on later ticks only.
+constexpr std::array<ModEffectHandler, EFFECT_EXTRA_FINE_PORTA + 1> MOD_ROW_HANDLERS = [] {
+  std::array<ModEffectHandler, EFFECT_EXTRA_FINE_PORTA + 1> table{};
+  table.fill(ModNoEffect);
+  table[EFFECT_PORTA_UP] = ModPortaRow;
+  table[EFFECT_PORTA_DOWN] = ModPortaRow;
+  table[EFFECT_TONE_PORTA] = ModTonePortaRow;
+  table[EFFECT_VIBRATO] = ModVibratoRow;
+  table[EFFECT_TONE_PORTA_SLIDE] = ModTonePortaSlideRow;
+  table[EFFECT_VIBRATO_SLIDE] = ModVibratoSlideRow;
+  table[EFFECT_TREMOLO] = ModTremoloRow;
+  table[EFFECT_SET_PANNING] = ModSetPanningRow;
+  table[EFFECT_SAMPLE_OFFSET] = ModSampleOffsetRow;
+  table[EFFECT_VOLUME_SLIDE] = ModVolumeSlideRow;
+  table[EFFECT_POSITION_JUMP] = ModPositionJumpRow;
+  table[EFFECT_SET_VOLUME] = ModSetVolumeRow;
+  table[EFFECT_PATTERN_BREAK] = ModPatternBreakRow;
+  table[EFFECT_EXTENDED] = ModExtendedRow;
+  table[EFFECT_SPEED_TEMPO] = ModSpeedTempoRow;
+  table[EFFECT_GLOBAL_VOLUME] = ModGlobalVolumeRow;
+  table[EFFECT_GLOBAL_SLIDE] = ModGlobalSlideRow;
+  table[EFFECT_ENVELOPE_POSITION] = ModEnvelopePositionRow;
+  table[EFFECT_PAN_SLIDE] = ModPanSlideRow;
+  table[EFFECT_MULTI_RETRIG] = ModMultiRetrigRow;
+  table[EFFECT_TREMOR] = ModTremorRow;
+  table[EFFECT_EXTRA_FINE_PORTA] = ModExtraFinePortaRow;
+  return table;
+}();
+
 
 // ---- Tick handlers (ticks after the first) -----------------------------------------------
 
@@ -417,38 +404,27 @@ void ModMultiRetrigTick(const ModEffectCall& call) {
   }
 }
 
-constexpr ModEffectHandler MOD_TICK_HANDLERS[0x1E] = {
-    ModArpeggio,            // 0
-    ModPortaUpTick,         // 1
-    ModPortaDownTick,       // 2
-    ModTonePortaTick,       // 3
-    ModVibratoTick,         // 4
-    ModTonePortaSlideTick,  // 5
-    ModVibratoSlideTick,    // 6
-    ModTremoloTick,         // 7
-    ModNoEffect,            // 8
-    ModNoEffect,            // 9
-    ModVolumeSlideTick,     // A
-    ModNoEffect,            // B
-    ModNoEffect,            // C
-    ModNoEffect,            // D
-    ModExtendedTick,        // E
-    ModNoEffect,            // F
-    ModNoEffect,            // G
-    ModGlobalSlideTick,     // H
-    ModNoEffect,            // 0x12
-    ModNoEffect,            // 0x13
-    ModNoEffect,            // K
-    ModNoEffect,            // L
-    ModNoEffect,            // 0x16
-    ModNoEffect,            // 0x17
-    ModNoEffect,            // 0x18
-    ModPanSlideTick,        // P
-    ModNoEffect,            // 0x1A
-    ModMultiRetrigTick,     // R
-    ModNoEffect,            // 0x1C
-    ModTremorTick,          // T
-};
+// Tick handlers of effects 0 to 0x1D, by effect number.
+constexpr std::array<ModEffectHandler, EFFECT_TREMOR + 1> MOD_TICK_HANDLERS = [] {
+  std::array<ModEffectHandler, EFFECT_TREMOR + 1> table{};
+  table.fill(ModNoEffect);
+  table[EFFECT_ARPEGGIO] = ModArpeggio;
+  table[EFFECT_PORTA_UP] = ModPortaUpTick;
+  table[EFFECT_PORTA_DOWN] = ModPortaDownTick;
+  table[EFFECT_TONE_PORTA] = ModTonePortaTick;
+  table[EFFECT_VIBRATO] = ModVibratoTick;
+  table[EFFECT_TONE_PORTA_SLIDE] = ModTonePortaSlideTick;
+  table[EFFECT_VIBRATO_SLIDE] = ModVibratoSlideTick;
+  table[EFFECT_TREMOLO] = ModTremoloTick;
+  table[EFFECT_VOLUME_SLIDE] = ModVolumeSlideTick;
+  table[EFFECT_EXTENDED] = ModExtendedTick;
+  table[EFFECT_GLOBAL_SLIDE] = ModGlobalSlideTick;
+  table[EFFECT_PAN_SLIDE] = ModPanSlideTick;
+  table[EFFECT_MULTI_RETRIG] = ModMultiRetrigTick;
+  table[EFFECT_TREMOR] = ModTremorTick;
+  return table;
+}();
+
 
 }  // namespace
 
@@ -481,14 +457,14 @@ void ModVibratoStep(ModChannel* channel) {
   channel->periodDelta = ModOscillator(channel, MOD_OSC_VIBRATO) >> 1;
 }
 
-void ModEffectsBeginRow(void) { modJumpInRow = false; }
+void ModEffectsBeginRow(void) { modSong.jumpInRow = 0; }
 
 void ModEffectRow(const ModEffectCall& call) {
   uint8_t effect = call.cell->effect;
-  if (effect < sizeof MOD_ROW_HANDLERS / sizeof MOD_ROW_HANDLERS[0]) MOD_ROW_HANDLERS[effect](call);
+  if (effect < MOD_ROW_HANDLERS.size()) MOD_ROW_HANDLERS[effect](call);
 }
 
 void ModEffectTick(const ModEffectCall& call) {
   uint8_t effect = call.cell->effect;
-  if (effect < sizeof MOD_TICK_HANDLERS / sizeof MOD_TICK_HANDLERS[0]) MOD_TICK_HANDLERS[effect](call);
+  if (effect < MOD_TICK_HANDLERS.size()) MOD_TICK_HANDLERS[effect](call);
 }

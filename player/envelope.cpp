@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr uint8_t ENV_ON = 0x01;
-constexpr uint8_t ENV_SUSTAIN = 0x02;
-constexpr uint8_t ENV_LOOP = 0x04;
-
 // The channel fields of one envelope, and the instrument's description of it.
 struct ModEnvelopeView {
   int32_t* tick;

@@ -15,7 +15,6 @@
 #include "player/channel.h"
 #include "player/mixer.h"
 #include "player/model.h"
-#include "player/render.h"
 #include "player/source.h"
 
 ModError modLoadError;
@@ -50,13 +49,13 @@ static uint16_t ModReadSongHeader(uint8_t header[336]) {
 // Voices, channels, pattern table and instrument table in one zeroed block, in that order.
 // The instrument table has at least one record so that instrument 0 exists even in a module
 // without instruments (it has no samples, so every note plays silence).
-static BOOL ModAllocateTables(void) {
+static BOOL ModAllocateTables(HANDLE heap) {
   size_t channels = (size_t)modSong.channelCount;
   size_t instruments = (modSong.instrumentCount & 0xFF) ? (modSong.instrumentCount & 0xFF) : 1;
   size_t voiceBytes = ModAlignUp(2 * channels * sizeof(ModVoice));
   size_t channelBytes = ModAlignUp(channels * sizeof(ModChannel));
   size_t patternBytes = ModAlignUp(modSong.patternCount * sizeof(ModPattern));
-  uint8_t* block = (uint8_t*)ModHeapAlloc(voiceBytes + channelBytes + patternBytes +
+  uint8_t* block = (uint8_t*)ModHeapAlloc(heap, voiceBytes + channelBytes + patternBytes +
                                           instruments * sizeof(ModInstrument));
   if (!block) return FALSE;
   modSong.voices = (ModVoice*)block;
@@ -71,10 +70,10 @@ static BOOL ModAllocateTables(void) {
 }
 
 // A pattern entry with rows * channelCount empty cells (none at all for 0 rows).
-static BOOL ModAllocateCells(ModPattern* pattern) {
+static BOOL ModAllocateCells(HANDLE heap, ModPattern* pattern) {
   size_t count = (size_t)pattern->rows * (uint32_t)modSong.channelCount;
   if (count == 0) return TRUE;
-  pattern->cells = (ModCell*)ModHeapAlloc(count * sizeof(ModCell));
+  pattern->cells = (ModCell*)ModHeapAlloc(heap, count * sizeof(ModCell));
   return pattern->cells != nullptr;
 }
 
@@ -95,7 +94,7 @@ static void ModReadCell(ModCell* cell) {
   if (cell->instrument > (modSong.instrumentCount & 0xFF)) cell->instrument = 0;
 }
 
-static BOOL ModReadPattern(ModPattern* pattern) {
+static BOOL ModReadPattern(HANDLE heap, ModPattern* pattern) {
   uint8_t header[9] = {};
   ModSourceRead(header, 9);
   pattern->rows = ModLe16(header + 5);
@@ -103,20 +102,20 @@ static BOOL ModReadPattern(ModPattern* pattern) {
   // A pattern without data is blank, whatever its row count.
   bool stored = pattern->packedSize != 0;
   if (stored && (pattern->rows == 0 || pattern->rows > XM_MAX_PATTERN_ROWS)) return ModReject(MOD_ERR_ROW_COUNT);
-  if (!ModAllocateCells(pattern)) return ModReject(MOD_ERR_OUT_OF_MEMORY);
+  if (!ModAllocateCells(heap, pattern)) return ModReject(MOD_ERR_OUT_OF_MEMORY);
   if (!stored) return TRUE;
   size_t count = (size_t)pattern->rows * (uint32_t)modSong.channelCount;
   for (size_t i = 0; i < count; i++) ModReadCell(&pattern->cells[i]);
   return TRUE;
 }
 
-static BOOL ModReadPatterns(uint16_t filePatterns, uint32_t maxOrder) {
+static BOOL ModReadPatterns(HANDLE heap, uint16_t filePatterns, uint32_t maxOrder) {
   for (uint32_t p = 0; p < filePatterns; p++)
-    if (!ModReadPattern(&modSong.patterns[p])) return FALSE;
+    if (!ModReadPattern(heap, &modSong.patterns[p])) return FALSE;
   // Patterns the order list names but the file does not store: blank, 64 rows.
   for (uint32_t p = filePatterns; p <= maxOrder; p++) {
     modSong.patterns[p].rows = XM_BLANK_PATTERN_ROWS;
-    if (!ModAllocateCells(&modSong.patterns[p])) return ModReject(MOD_ERR_OUT_OF_MEMORY);
+    if (!ModAllocateCells(heap, &modSong.patterns[p])) return ModReject(MOD_ERR_OUT_OF_MEMORY);
   }
   return TRUE;
 }
@@ -167,7 +166,7 @@ static void ModClampLoop(ModSample* s, uint8_t type) {
   }
 }
 
-static BOOL ModReadSampleHeader(ModInstrument* ins, uint32_t slot, uint32_t headerSize) {
+static BOOL ModReadSampleHeader(HANDLE heap, ModInstrument* ins, uint32_t slot, uint32_t headerSize) {
   uint8_t h[40] = {};
   ModSourceRead(h, (int32_t)headerSize);
   uint32_t length = ModLe32(h);
@@ -183,7 +182,7 @@ static BOOL ModReadSampleHeader(ModInstrument* ins, uint32_t slot, uint32_t head
   // Rejected before its record is allocated, so that a corrupt length never asks the heap
   // for gigabytes; the load fails either way.
   if (length >= XM_MAX_SAMPLE_LENGTH) return ModReject(MOD_ERR_SAMPLE_TOO_LONG);
-  ModSample* s = (ModSample*)ModHeapAlloc(sizeof(ModSample) + ((size_t)length + 3) * sizeof(int16_t));
+  ModSample* s = (ModSample*)ModHeapAlloc(heap, sizeof(ModSample) + ((size_t)length + 3) * sizeof(int16_t));
   if (!s) return ModReject(MOD_ERR_OUT_OF_MEMORY);
   s->length = length;
   s->loopStart = loopStart;
@@ -260,7 +259,7 @@ static void ModReadSampleData(ModSample* s) {
 
 // Reads one instrument with its samples. A file that ends inside the first 33 bytes of an
 // instrument header has no more instruments: `ended` is set and the record stays empty.
-static BOOL ModReadInstrument(ModInstrument* ins, bool* ended) {
+static BOOL ModReadInstrument(HANDLE heap, ModInstrument* ins, bool* ended) {
   uint8_t header[33] = {};
   if (ModSourceRead(header, 33) < 33) {
     *ended = true;
@@ -281,7 +280,7 @@ static BOOL ModReadInstrument(ModInstrument* ins, bool* ended) {
   if (ins->volEnvPoints < 2) ins->volEnvFlags = 0;
   if (ins->panEnvPoints < 2) ins->panEnvFlags = 0;
   for (uint32_t i = 0; i < n; i++)
-    if (!ModReadSampleHeader(ins, i, sampleHeaderSize)) return FALSE;
+    if (!ModReadSampleHeader(heap, ins, i, sampleHeaderSize)) return FALSE;
   for (uint32_t i = 0; i < n; i++) ModReadSampleData(ins->samples[i]);
   return TRUE;
 }
@@ -297,7 +296,7 @@ static void ModResetSong(void) {
   modSong.songLoops = 0;
 }
 
-BOOL ModLoadXm(void) {
+BOOL ModLoadXm(HANDLE heap) {
   modLoadError = MOD_OK;
   ModResetSong();
   uint8_t header[336];
@@ -314,13 +313,13 @@ BOOL ModLoadXm(void) {
   modSong.channelCount = modSong.fileChannels;
   if (modSong.channelCount == 0 || modSong.channelCount > (int32_t)XM_MAX_CHANNELS)
     return ModReject(MOD_ERR_CHANNEL_COUNT);
-  if (!ModAllocateTables()) return ModReject(MOD_ERR_OUT_OF_MEMORY);
+  if (!ModAllocateTables(heap)) return ModReject(MOD_ERR_OUT_OF_MEMORY);
 
   ModSetBpm(modSong.defaultBpm);
   modSong.globalVolume = 64;
   modSong.speed = modSong.defaultSpeed;
 
-  if (!ModReadPatterns(filePatterns, maxOrder)) return FALSE;
+  if (!ModReadPatterns(heap, filePatterns, maxOrder)) return FALSE;
 
   // The song clock: the first frame starts the first tick of row 0 of order 0.
   modSong.tickSamplesLeft = 0;
@@ -333,6 +332,6 @@ BOOL ModLoadXm(void) {
   // not read as zeros, whose header size of 0 would seek back into bytes already read.
   bool ended = false;
   for (uint32_t i = 0; i < (modSong.instrumentCount & 0xFFu) && !ended; i++)
-    if (!ModReadInstrument(&modSong.instruments[i], &ended)) return FALSE;
+    if (!ModReadInstrument(heap, &modSong.instruments[i], &ended)) return FALSE;
   return TRUE;
 }

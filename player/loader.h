@@ -4,8 +4,9 @@
 #include "platform/win32.h"
 #include "player/error.h"
 
-// Loads the module from modSource into modSong and the private heap. Non-zero on success;
-// 0 when the module was rejected or memory ran out, with the reason in modLoadError.
-BOOL ModLoadXm(void);
+// Loads the module from modSource into modSong, taking everything whose size depends on the
+// module from `heap`. Non-zero on success; 0 when the module was rejected or memory ran out,
+// with the reason in modLoadError.
+BOOL ModLoadXm(HANDLE heap);
 
 extern ModError modLoadError;

@@ -9,7 +9,7 @@
 // fractional bits), and each frame adds about 32 * sample * volume into a mix value.
 #include "player/mixer.h"
 
-#include "player/control.h"
+#include "player/mix_run.h"
 #include "player/model.h"
 
 namespace {
@@ -23,12 +23,10 @@ struct ModMixLoop {
 };
 
 ModMixLoop ModLoopOf(const ModSample* sample) {
-  return {sample->loopStart, sample->loopStart + sample->loopLength, sample->loopType};
+  return {sample->loopStart, ModSampleLoopEnd(sample), sample->loopType};
 }
 
 constexpr uint64_t ModFixed(uint32_t samples) { return (uint64_t)samples << 32; }
-
-int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 
 // Sets up a new ramp when none runs or a target changed since the running one began.
 void ModRampSetUp(ModVoice* voice) {
@@ -43,36 +41,6 @@ void ModRampSetUp(ModVoice* voice) {
       (int32_t)(((int64_t)voice->rightTarget * 64 - voice->rightCurrent) >> 6);
   bool moving = voice->leftRampStep != 0 || voice->rightRampStep != 0;
   voice->rampCount = moving ? MOD_RAMP_FRAMES : 0;
-}
-
-// One side's share of an interpolated value v (5 extra bits) at an applied volume.
-int32_t ModScale(int64_t v, int32_t current) {
-  int64_t product = v * current;
-  int64_t scaled = product >> 5;
-  if (product < 0) scaled += 1;
-  return (int32_t)(scaled >> 1);
-}
-
-// Mixes `frames` frames from position `p`; returns the position after them.
-uint64_t ModMixRun(ModVoice* voice, const int16_t* data, uint64_t p, uint64_t step,
-                   bool backward, int32_t* out, uint32_t frames) {
-  int32_t left = voice->leftCurrent, right = voice->rightCurrent;
-  const int32_t leftStep = voice->leftRampStep, rightStep = voice->rightRampStep;
-  const uint64_t delta = backward ? 0 - step : step;  // going back adds the step's negative
-  for (uint32_t i = 0; i < frames; i++) {
-    uint32_t pos = (uint32_t)(p >> 32), frac = (uint32_t)p;
-    int32_t s0 = data[pos], s1 = data[pos + 1];
-    int64_t v = 32 * s0 + (((int64_t)(s1 - s0) * (frac >> 1)) >> 26);
-    out[0] = ModWrapAdd(out[0], ModScale(v, left));
-    out[1] = ModWrapAdd(out[1], ModScale(v, right));
-    out += 2;
-    left = ModWrapAdd(left, leftStep);
-    right = ModWrapAdd(right, rightStep);
-    p += delta;
-  }
-  voice->leftCurrent = left;
-  voice->rightCurrent = right;
-  return p;
 }
 
 // Position after a ping-pong turn: `over` is how far the position went past the boundary it
@@ -112,11 +80,38 @@ bool ModMixBoundary(ModVoice* voice, const ModMixLoop& loop, uint64_t* p) {
   return false;
 }
 
+// Frames until the boundary `distance` ahead is reached or passed at `step`, or left + 1
+// when that is more than the `left` frames of this call: most calls end before the boundary,
+// which a product tells without dividing. Otherwise the full-width division keeps the count
+// exact for any step and distance, so the position lands on the boundary or less than one
+// step past it and no frame reads beyond it.
+uint64_t ModFramesToBoundary(uint64_t distance, uint64_t step, uint32_t left) {
+  uint64_t reach;
+  if (__builtin_mul_overflow((uint64_t)left, step, &reach) || reach < distance) return (uint64_t)left + 1;
+  return distance / step + (distance % step != 0 ? 1 : 0);
+}
+
+// Mixes `frames` frames of the voice from position `p` with its current volumes and ramp;
+// returns the position after them. A voice that is silent and stays silent for the whole
+// run (both volumes 0, no ramp) adds nothing, so only its position moves.
+uint64_t ModMixStretch(ModVoice* voice, const int16_t* data, uint64_t p, uint64_t delta,
+                       int32_t* out, uint32_t frames, ModMixRunFn mixRun) {
+  if (voice->leftCurrent == 0 && voice->rightCurrent == 0 && voice->leftRampStep == 0 &&
+      voice->rightRampStep == 0) {
+    return p + frames * delta;
+  }
+  ModMixRun run = {p, delta, voice->leftCurrent, voice->rightCurrent, voice->leftRampStep,
+                   voice->rightRampStep, voice->sample->length + 3};
+  mixRun(data, &run, out, frames);
+  voice->leftCurrent = run.left;
+  voice->rightCurrent = run.right;
+  return run.position;
+}
+
 }  // namespace
 
-uint32_t ModSampleLoopEnd(const ModSample* sample) { return ModLoopOf(sample).end; }
 
-void ModMixVoice(ModVoice* voice, int32_t* frames, uint32_t count) {
+void ModMixVoiceWith(ModVoice* voice, int32_t* frames, uint32_t count, ModMixRunFn mixRun) {
   const ModSample* sample = voice->sample;
   if (sample == nullptr) return;
   const ModMixLoop loop = ModLoopOf(sample);
@@ -139,10 +134,7 @@ void ModMixVoice(ModVoice* voice, int32_t* frames, uint32_t count) {
       voice->stepFrac = MOD_MIN_STEP;
       step = ModFixed(voice->stepInt) | MOD_MIN_STEP;
     }
-    // Frames until the boundary is reached or passed. The full-width division keeps the
-    // count exact for any step and distance, so the position lands on the boundary or less
-    // than one step past it and no frame reads beyond it.
-    uint64_t n = distance / step + (distance % step != 0 ? 1 : 0);
+    uint64_t n = ModFramesToBoundary(distance, step, left);
     if (n > 0) {
       uint32_t seg = n < left ? (uint32_t)n : left;
       bool reached = n <= left;
@@ -151,7 +143,9 @@ void ModMixVoice(ModVoice* voice, int32_t* frames, uint32_t count) {
         seg = voice->rampCount;
         reached = false;
       }
-      p = ModMixRun(voice, sample->data, p, step, voice->backward != 0, frames, seg);
+      // Going back adds the step's negative.
+      uint64_t delta = voice->backward ? 0 - step : step;
+      p = ModMixStretch(voice, sample->data, p, delta, frames, seg, mixRun);
       frames += 2 * seg;
       left -= seg;
       if (voice->rampCount != 0) {
@@ -166,9 +160,11 @@ void ModMixVoice(ModVoice* voice, int32_t* frames, uint32_t count) {
   voice->posFrac = (uint32_t)p;
 }
 
-void ModMixVoices(uint32_t position, uint32_t count) {
-  int32_t* frames = modPlayer.mixBuffer + 2 * position;
-  for (int32_t i = 0; i < 2 * modSong.channelCount; i++) {
-    ModMixVoice(&modSong.voices[i], frames, count);
-  }
+void ModMixVoice(ModVoice* voice, int32_t* frames, uint32_t count) {
+  ModMixVoiceWith(voice, frames, count, ModMixRunFastest());
+}
+
+void ModMixVoices(ModVoice* voices, uint32_t voiceCount, int32_t* frames, uint32_t count) {
+  ModMixRunFn mixRun = ModMixRunFastest();
+  for (uint32_t i = 0; i < voiceCount; i++) ModMixVoiceWith(&voices[i], frames, count, mixRun);
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "player/mix_run.h"
+
 struct ModSample;  // player/model.h
 
 constexpr uint32_t MOD_RAMP_FRAMES = 64;
@@ -38,12 +40,12 @@ struct ModVoice {
   uint8_t backward;    // ping-pong direction
 };
 
-// Adds `count` frames of every voice into the mix buffer from frame `position` on.
-void ModMixVoices(uint32_t position, uint32_t count);
+// Adds `count` frames of each of the `voiceCount` voices at `voices` into `frames` (left,
+// right, left, right...), in array order.
+void ModMixVoices(ModVoice* voices, uint32_t voiceCount, int32_t* frames, uint32_t count);
 
-// Adds `count` frames of one voice into `frames` (left, right, left, right...).
+// Adds `count` frames of one voice into `frames`, with the fastest mix kernel.
 void ModMixVoice(ModVoice* voice, int32_t* frames, uint32_t count);
 
-// The end of the loop the mixer plays: loopStart + loopLength, which is the length for a
-// sample without a loop.
-uint32_t ModSampleLoopEnd(const ModSample* sample);
+// The same with a given kernel (player/mix_run.h); every kernel gives the same frames.
+void ModMixVoiceWith(ModVoice* voice, int32_t* frames, uint32_t count, ModMixRunFn mixRun);

@@ -5,9 +5,10 @@
 
 #include <new>
 
-#include "player/control.h"
 
 ModSong modSong;
+
+void ModSetBpm(uint32_t bpm) { modSong.samplesPerTick = bpm ? MOD_BPM_FRAMES / bpm : MOD_BPM_FRAMES; }
 
 // Header plus three zero data values, so the silent sample has the same shape as any other.
 alignas(ModSample) static unsigned char modSilentBytes[sizeof(ModSample) + 3 * sizeof(int16_t)];
@@ -15,9 +16,11 @@ ModSample& ModSilentSample = *new (modSilentBytes) ModSample{};
 
 static const ModCell modEmptyRow[XM_MAX_CHANNELS] = {};
 
-void* ModHeapAlloc(size_t size) {
-  return HeapAlloc(modPlayer.heap, HEAP_NO_SERIALIZE | HEAP_ZERO_MEMORY, size);
+void* ModHeapAlloc(HANDLE heap, size_t size) {
+  return HeapAlloc(heap, HEAP_NO_SERIALIZE | HEAP_ZERO_MEMORY, size);
 }
+
+uint32_t ModSampleLoopEnd(const ModSample* sample) { return sample->loopStart + sample->loopLength; }
 
 const ModCell* ModPatternRow(const ModPattern* pattern, uint32_t row) {
   if (row >= pattern->rows || !pattern->cells) return modEmptyRow;

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/win32.h"
+
 struct ModVoice;    // player/mixer.h
 struct ModChannel;  // player/channel.h
 
@@ -29,6 +31,42 @@ constexpr uint8_t XM_LOOP_NONE = 0;
 constexpr uint8_t XM_LOOP_FORWARD = 1;
 constexpr uint8_t XM_LOOP_PINGPONG = 2;
 constexpr uint8_t XM_NOTE_KEY_OFF = 97;
+
+// Effect numbers of a cell, as in XM: 0 to 0x0F are effects 0 to F, then G, H, K, L, P, R, T
+// and X. Numbers without a name do nothing.
+enum ModEffectNumber : uint8_t {
+  EFFECT_ARPEGGIO = 0x00,
+  EFFECT_PORTA_UP = 0x01,
+  EFFECT_PORTA_DOWN = 0x02,
+  EFFECT_TONE_PORTA = 0x03,
+  EFFECT_VIBRATO = 0x04,
+  EFFECT_TONE_PORTA_SLIDE = 0x05,
+  EFFECT_VIBRATO_SLIDE = 0x06,
+  EFFECT_TREMOLO = 0x07,
+  EFFECT_SET_PANNING = 0x08,
+  EFFECT_SAMPLE_OFFSET = 0x09,
+  EFFECT_VOLUME_SLIDE = 0x0A,
+  EFFECT_POSITION_JUMP = 0x0B,
+  EFFECT_SET_VOLUME = 0x0C,
+  EFFECT_PATTERN_BREAK = 0x0D,
+  EFFECT_EXTENDED = 0x0E,
+  EFFECT_SPEED_TEMPO = 0x0F,
+  EFFECT_GLOBAL_VOLUME = 0x10,  // G
+  EFFECT_GLOBAL_SLIDE = 0x11,   // H
+  EFFECT_KEY_OFF = 0x14,        // K
+  EFFECT_ENVELOPE_POSITION = 0x15,  // L
+  EFFECT_PAN_SLIDE = 0x19,      // P
+  EFFECT_MULTI_RETRIG = 0x1B,   // R
+  EFFECT_TREMOR = 0x1D,         // T
+  EFFECT_EXTRA_FINE_PORTA = 0x21,  // X
+};
+
+// Bits of an instrument's volEnvFlags and panEnvFlags.
+enum ModEnvelopeFlag : uint8_t {
+  ENV_ON = 0x01,
+  ENV_SUSTAIN = 0x02,
+  ENV_LOOP = 0x04,
+};
 
 // One pattern cell, the values as in the file; an all-zero cell is empty.
 struct ModCell {
@@ -124,17 +162,29 @@ struct ModSong {
   // gone back to an earlier (or the same) order, i.e. looped.
   uint32_t rowsPlayed;
   uint32_t songLoops;
+  // Set by a position jump (B) for the rest of its row: a later pattern break keeps its order.
+  uint8_t jumpInRow;
 };
 
 extern ModSong modSong;
+
+// Frames per tick at a tempo of 1 BPM: 2.5 seconds at 48000 frames per second.
+constexpr uint32_t MOD_BPM_FRAMES = 120000;
+
+// The song's tick length from a tempo: samplesPerTick = 120000 / bpm, or 120000 for 0.
+void ModSetBpm(uint32_t bpm);
 
 // Plays silence wherever a note maps to no sample, so that a sample pointer is never null:
 // length 0, no loop, three zero data values.
 extern ModSample& ModSilentSample;
 
-// A zeroed block of `size` bytes from the player's private heap, or null when the heap
-// cannot supply it (the load then fails). Only the loader allocates.
-void* ModHeapAlloc(size_t size);
+// A zeroed block of `size` bytes from `heap`, the player's private heap, or null when the
+// heap cannot supply it (the load then fails). Only the loader allocates.
+void* ModHeapAlloc(HANDLE heap, size_t size);
+
+// The end of the loop the mixer plays: loopStart + loopLength, which is the length for a
+// sample without a loop.
+uint32_t ModSampleLoopEnd(const ModSample* sample);
 
 // The cells of `row` of `pattern`: channelCount cells. A row at or past the pattern's row
 // count (a 0-row pattern, or a row that a pattern break set past the end) reads as empty

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "player/control.h"
+#include "player/format.h"
 #include "player/envelope.h"
 #include "player/mixer.h"
 
@@ -107,8 +107,19 @@ uint32_t ModPeriodFrequency(int32_t period, int32_t periodDelta) {
   return (uint32_t)std::lround(frequency);
 }
 
+// What the sample offset effect asked of the channel's voice.
+void ModApplySampleOffset(ModChannel* channel) {
+  ModVoice* voice = channel->voice;
+  if (channel->updateFlags & UPDATE_OFFSET) voice->startOffset = channel->sampleOffset;
+  if (channel->updateFlags & UPDATE_REWIND) {
+    voice->pos = voice->posFrac = voice->startOffset = 0;
+    voice->backward = 0;  // from its beginning means forward
+  }
+}
+
 void ModUpdateChannel(ModChannel* channel, ModSample* sample, const ModInstrument* instrument) {
   channel->periodDelta += ModAutoVibrato(channel, instrument);
+  ModApplySampleOffset(channel);
   if (channel->updateFlags & UPDATE_TRIGGER) ModStartNote(channel, sample);
   if (channel->volume < 0) channel->volume = 0;
   if (channel->volume > 64) channel->volume = 64;

@@ -7,12 +7,14 @@
 // position. Mixed values are 32-bit mix units, MOD_MIX_DIVISOR of them per 16-bit unit.
 #include "player/render.h"
 
-#include "player/control.h"
+#include <bit>
+#include <cstring>
+
+#include "player/cpu.h"
+#include "player/format.h"
 #include "player/mixer.h"
 #include "player/model.h"
 #include "player/sequencer.h"
-
-void ModSetBpm(uint32_t bpm) { modSong.samplesPerTick = bpm ? MOD_BPM_FRAMES / bpm : MOD_BPM_FRAMES; }
 
 int16_t ModConvertSample(int32_t mix) {
   uint32_t m = mix < 0 ? 0u - (uint32_t)mix : (uint32_t)mix;
@@ -66,27 +68,60 @@ static void ModStartTick(void) {
   modSong.tickSamplesLeft = modSong.samplesPerTick;
 }
 
-static void ModConvertBlock(uint32_t block) {
-  uint8_t* out = modPlayer.waveBuffer + block * MOD_BLOCK_BYTES;
+namespace {
+
+// ModConvertSample's rule for a whole block, in a form the compiler turns into vector code:
+// m / 8160 rounded half up is (m + 4080) / 8160. Written for little-endian hosts, whose
+// int16 layout is the output's.
+__attribute__((always_inline)) inline void ModConvertValues(const int32_t* mix, int16_t* out) {
   for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) {
-    uint16_t sample = (uint16_t)ModConvertSample(modPlayer.mixBuffer[i]);
-    out[2 * i] = (uint8_t)sample;
-    out[2 * i + 1] = (uint8_t)(sample >> 8);
+    int32_t s = mix[i];
+    uint32_t m = s < 0 ? 0u - (uint32_t)s : (uint32_t)s;
+    uint32_t q = (m + MOD_MIX_DIVISOR / 2) / MOD_MIX_DIVISOR;
+    q = q < 32767 ? q : 32767;
+    out[i] = (int16_t)(s < 0 ? -(int32_t)q : (int32_t)q);
   }
 }
 
-void ModRenderBlock(void) {
-  for (int32_t& value : modPlayer.mixBuffer) value = 0;
+void ModConvertPlain(const int32_t* mix, int16_t* out) { ModConvertValues(mix, out); }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void ModConvertAvx2(const int32_t* mix, int16_t* out) {
+  ModConvertValues(mix, out);
+}
+#endif
+
+}  // namespace
+
+void ModConvertBlockWith(const int32_t* mix, uint8_t* out, bool wide) {
+  if constexpr (std::endian::native == std::endian::little) {
+    int16_t* samples = reinterpret_cast<int16_t*>(out);
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) return ModConvertAvx2(mix, samples);
+#endif
+    (void)wide;
+    ModConvertPlain(mix, samples);
+  } else {
+    for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) {
+      uint16_t sample = (uint16_t)ModConvertSample(mix[i]);
+      out[2 * i] = (uint8_t)sample;
+      out[2 * i + 1] = (uint8_t)(sample >> 8);
+    }
+  }
+}
+
+void ModConvertBlock(const int32_t* mix, uint8_t* out) { ModConvertBlockWith(mix, out, ModCpuHasAvx2()); }
+
+void ModRenderMix(int32_t* mix) {
+  std::memset(mix, 0, MOD_BLOCK_FRAMES * 2 * sizeof(int32_t));
   uint32_t position = 0;
   uint32_t framesLeft = MOD_BLOCK_FRAMES;
   while (framesLeft > 0) {
     if (modSong.tickSamplesLeft == 0) ModStartTick();
     uint32_t count = modSong.tickSamplesLeft < framesLeft ? modSong.tickSamplesLeft : framesLeft;
-    ModMixVoices(position, count);
+    ModMixVoices(modSong.voices, 2 * (uint32_t)modSong.channelCount, mix + 2 * position, count);
     position += count;
     framesLeft -= count;
     modSong.tickSamplesLeft -= count;
   }
-  ModConvertBlock(modPlayer.nextBlock);
-  modPlayer.nextBlock = (modPlayer.nextBlock + 1) % MOD_BLOCK_COUNT;
 }

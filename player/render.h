@@ -1,23 +1,27 @@
 // Block rendering: the song clock and the conversion of mixed frames to 16-bit output.
 //
-// ModRenderBlock cuts a block's 1024 frames at tick boundaries, runs the sequencer at the
+// ModRenderMix cuts a block's 1024 frames at tick boundaries, runs the sequencer at the
 // start of every tick, steps the song from row to row and order to order (it never ends:
-// after its last row it goes on at its restart position), has the mixer add each piece into
-// the mix buffer and converts the buffer into block nextBlock of the wave buffer.
+// after its last row it goes on at its restart position) and has the mixer add each piece
+// into the block's mix buffer; ModConvertBlock turns that buffer into 16-bit output.
 #pragma once
 
 #include <cstdint>
 
 // Mix units per unit of 16-bit output (32 * 255).
 constexpr uint32_t MOD_MIX_DIVISOR = 8160;
-// Frames per tick at a tempo of 1 BPM: 2.5 seconds at 48000 frames per second.
-constexpr uint32_t MOD_BPM_FRAMES = 120000;
 
-// Renders block modPlayer.nextBlock of the wave buffer, then advances nextBlock modulo 16.
-void ModRenderBlock(void);
+// Clears `mix` (MOD_BLOCK_FRAMES frames of left and right mix units) and renders the next
+// MOD_BLOCK_FRAMES frames of the song into it.
+void ModRenderMix(int32_t* mix);
 
-// samplesPerTick = 120000 / bpm, or 120000 for a tempo of 0.
-void ModSetBpm(uint32_t bpm);
+// Converts the MOD_BLOCK_FRAMES frames of `mix` into 16-bit little-endian samples at `out`
+// (MOD_BLOCK_BYTES bytes).
+void ModConvertBlock(const int32_t* mix, uint8_t* out);
+
+// The same with the AVX2 code (`wide`, only where ModCpuHasAvx2) or the plain code; both
+// give the same bytes.
+void ModConvertBlockWith(const int32_t* mix, uint8_t* out, bool wide);
 
 // One mix value as a 16-bit sample: the magnitude divided by MOD_MIX_DIVISOR, rounded half
 // up, at most 32767, with the value's sign.

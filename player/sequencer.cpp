@@ -13,12 +13,6 @@
 
 namespace {
 
-constexpr uint8_t EFFECT_TONE_PORTA = 0x03;
-constexpr uint8_t EFFECT_TONE_PORTA_SLIDE = 0x05;
-constexpr uint8_t EFFECT_TREMOLO = 0x07;
-constexpr uint8_t EFFECT_KEY_OFF = 0x14;
-constexpr uint8_t ENV_ON = 0x01;
-
 const ModCell* ModCurrentRow(void) {
   const ModPattern* pattern = &modSong.patterns[modSong.orders[modSong.orderPos]];
   return ModPatternRow(pattern, (uint32_t)modSong.row);

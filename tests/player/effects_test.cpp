@@ -125,6 +125,23 @@ TEST_F(Effects, RetriggersFireOnTheirTicksOnly) {
   }
 }
 
+// Every volume change of R, fired once on tick 3 of a row that starts at volume 40 or 21;
+// the channel update clamps the result to 0 to 64.
+TEST_F(Effects, MultiRetrigChangesTheVolumeByItsTable) {
+  const int32_t from40[16] = {40, 39, 38, 36, 32, 24, 26, 20, 40, 41, 42, 44, 48, 56, 60, 64};
+  const int32_t from21[16] = {21, 20, 19, 17, 13, 5, 14, 10, 21, 22, 23, 25, 29, 37, 31, 42};
+  for (uint8_t kind = 0; kind < 16; kind++) {
+    for (int32_t start : {40, 21}) {
+      LoadRows({NoteFx(0x1B, (uint8_t)(kind << 4 | 3), (uint8_t)(0x10 + start))});
+      Ticks(3);
+      ASSERT_EQ(Volume(), start) << (int)kind;
+      Tick();
+      EXPECT_EQ(Volume(), start == 40 ? from40[kind] : from21[kind]) << "kind " << (int)kind << " from " << start;
+      ModStop();
+    }
+  }
+}
+
 TEST_F(Effects, NoteCutOnItsTick) {
   struct Case {
     uint8_t param;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "player/cpu.h"
 #include "tests/player/engine_support.h"
 
 namespace {
@@ -311,13 +312,21 @@ void ExpectSameVoice(const ModVoice& a, const ModVoice& b) {
   EXPECT_EQ(a.rightRampStep, b.rightRampStep);
 }
 
-TEST(Mixer, CountedRunsMatchAFrameByFrameModel) {
+// Every kernel: the plain one, and the wide ones where the processor has them.
+std::vector<ModMixRunFn> Kernels() {
+  std::vector<ModMixRunFn> kernels = {ModMixRunPlain};
+  if (ModMixRunAvx2 && ModCpuHasAvx2()) kernels.push_back(ModMixRunAvx2);
+  if (ModMixRunAvx512 && ModCpuHasAvx512()) kernels.push_back(ModMixRunAvx512);
+  return kernels;
+}
+
+void ExpectKernelMatchesModel(ModMixRunFn kernel) {
   std::mt19937 random(12345);
   auto below = [&](uint32_t n) { return (uint32_t)(random() % n); };
   const uint64_t steps[] = {kOne / 7, kOne / 4, 3 * kOne / 4, kOne, kOne + 12345,
                             5 * kOne / 2, 7 * kOne, 33 * kOne + 99, 31, 0};
   for (int trial = 0; trial < 3000; trial++) {
-    uint32_t length = 1 + below(40);
+    uint32_t length = 1 + below(below(4) == 0 ? 3000 : 40);
     std::vector<int16_t> values(length);
     for (int16_t& value : values) value = (int16_t)(below(65536) - 32768);
     uint8_t type = (uint8_t)below(4);
@@ -347,14 +356,18 @@ TEST(Mixer, CountedRunsMatchAFrameByFrameModel) {
     for (int call = 0; call < 4; call++) {
       uint32_t count = 1 + below(200);
       std::vector<int32_t> got(2 * count, 0), want(2 * count, 0);
-      ModMixVoice(&voice, got.data(), count);
+      ModMixVoiceWith(&voice, got.data(), count, kernel);
       model.Mix(want.data(), count);
-      ASSERT_EQ(got, want) << "trial " << trial << " call " << call;
+      ASSERT_EQ(got, want) << "trial " << trial << " call " << call << " kernel " << (kernel == ModMixRunPlain ? "plain" : kernel == ModMixRunAvx2 ? "AVX2" : "AVX-512");
       ExpectSameVoice(voice, model.v);
-      if (HasFailure()) return;
+      if (::testing::Test::HasFailure()) return;
       if (below(3) == 0) voice.leftTarget = model.v.leftTarget = (int32_t)below(128);
     }
   }
+}
+
+TEST(Mixer, CountedRunsMatchAFrameByFrameModel) {
+  for (ModMixRunFn kernel : Kernels()) ExpectKernelMatchesModel(kernel);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "tests/player/engine_song.h"
+#include "tests/player/fixture_songs.h"
 #include "tests/player/engine_support.h"
 
 namespace {

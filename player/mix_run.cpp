@@ -1,0 +1,67 @@
+// The plain mix run and the choice of kernel.
+#include "player/mix_run.h"
+
+#include "player/cpu.h"
+
+namespace {
+
+int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+
+// The sample at 32.32 position p, interpolated linearly, with 5 extra bits.
+int64_t ModInterpolate(const int16_t* data, uint64_t p) {
+  uint32_t pos = (uint32_t)(p >> 32), frac = (uint32_t)p;
+  int32_t s0 = data[pos], s1 = data[pos + 1];
+  return 32 * s0 + (((int64_t)(s1 - s0) * (frac >> 1)) >> 26);
+}
+
+// One side's share of an interpolated value v at an applied volume.
+int32_t ModScale(int64_t v, int32_t volume) {
+  int64_t product = v * volume;
+  int64_t scaled = product >> 5;
+  if (product < 0) scaled += 1;
+  return (int32_t)(scaled >> 1);
+}
+
+// Without a ramp the volumes stay as they are for the whole run.
+void ModMixSteady(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  const int32_t left = run->left, right = run->right;
+  uint64_t p = run->position;
+  for (uint32_t i = 0; i < frames; i++) {
+    int64_t v = ModInterpolate(data, p);
+    out[2 * i] = ModWrapAdd(out[2 * i], ModScale(v, left));
+    out[2 * i + 1] = ModWrapAdd(out[2 * i + 1], ModScale(v, right));
+    p += run->delta;
+  }
+  run->position = p;
+}
+
+void ModMixRamp(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  int32_t left = run->left, right = run->right;
+  uint64_t p = run->position;
+  for (uint32_t i = 0; i < frames; i++) {
+    int64_t v = ModInterpolate(data, p);
+    out[2 * i] = ModWrapAdd(out[2 * i], ModScale(v, left));
+    out[2 * i + 1] = ModWrapAdd(out[2 * i + 1], ModScale(v, right));
+    left = ModWrapAdd(left, run->leftStep);
+    right = ModWrapAdd(right, run->rightStep);
+    p += run->delta;
+  }
+  run->position = p;
+  run->left = left;
+  run->right = right;
+}
+
+}  // namespace
+
+void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  if (run->leftStep == 0 && run->rightStep == 0) {
+    ModMixSteady(data, run, out, frames);
+  } else {
+    ModMixRamp(data, run, out, frames);
+  }
+}
+
+ModMixRunFn ModMixRunFastest(void) {
+  if (ModMixRunAvx512 && ModCpuHasAvx512()) return ModMixRunAvx512;
+  return ModMixRunAvx2 && ModCpuHasAvx2() ? ModMixRunAvx2 : ModMixRunPlain;
+}

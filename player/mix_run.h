@@ -1,0 +1,52 @@
+// Mix runs: the mixer's inner loop. A run adds `frames` frames of one voice into the mix
+// buffer, all within one stretch of the sample that holds no loop boundary, so it only
+// counts frames: the position moves by a fixed delta per frame (the step, or its negative
+// going backward, in 32.32 fixed point that wraps like the 64-bit sum) and each side's
+// applied volume by a fixed ramp step (0 when no ramp runs).
+//
+// Every frame: v = 32 * s0 + ((s1 - s0) * (frac >> 1)) >> 26, the sample interpolated at the
+// position with 5 extra bits, and each side gains ((v * volume >> 5) + 1 if negative) >> 1.
+// The plain kernel does exactly that, one frame at a time; the wide kernels give the same
+// sums bit for bit. ModMixRunFastest is chosen once, from what the processor offers.
+#pragma once
+
+#include <cstdint>
+
+struct ModMixRun {
+  uint64_t position;  // 32.32: sample index above, fraction below
+  uint64_t delta;     // added to position after every frame
+  int32_t left;       // applied volumes, times 64
+  int32_t right;
+  int32_t leftStep;   // added to the volumes after every frame
+  int32_t rightStep;
+  uint32_t readable;  // values readable at data: every index from 0 to readable - 1
+};
+
+// Adds `frames` frames into `out` (left, right, left, right...) and leaves `run` as it stands
+// after them. `data` holds every sample the positions reach, and the one after each; the
+// wide kernels may read further ahead, up to `readable` values, never beyond.
+using ModMixRunFn = void (*)(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
+
+// One frame at a time, in 64-bit products: the model of the others, and the portable path.
+void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
+
+// Eight frames at a time with AVX2, in 32-bit products wherever the volumes allow it; null
+// when the build has no such kernel.
+extern const ModMixRunFn ModMixRunAvx2;
+
+// The same sixteen frames at a time with AVX-512F; null when the build has no such kernel.
+extern const ModMixRunFn ModMixRunAvx512;
+
+// True when both applied volumes stay within +-2^24 over `frames` frames of `run`, where the
+// wide kernels' 32-bit products of volumes and interpolated values are exact.
+inline bool ModMixRunNarrow(const ModMixRun* run, uint32_t frames) {
+  constexpr int64_t limit = 1 << 24;
+  auto narrow = [&](int32_t volume, int32_t step) {
+    int64_t end = (int64_t)volume + (int64_t)step * frames;
+    return volume > -limit && volume < limit && end > -limit && end < limit;
+  };
+  return narrow(run->left, run->leftStep) && narrow(run->right, run->rightStep);
+}
+
+// The fastest kernel this processor runs.
+ModMixRunFn ModMixRunFastest(void);

@@ -1,0 +1,147 @@
+// The mix kernels: each wide kernel against the plain one on random runs (steps below and
+// above the near-read limit, both directions, steady and ramped volumes, narrow and wide
+// volumes, positions up to the last readable value), and the block conversion's wide code
+// against the plain rule.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <utility>
+#include <random>
+#include <vector>
+
+#include "player/cpu.h"
+#include "player/mix_run.h"
+#include "player/render.h"
+
+namespace {
+
+constexpr uint64_t kOne = 1ull << 32;
+
+// The wide kernels this build and processor have, with their names.
+std::vector<std::pair<const char*, ModMixRunFn>> WideKernels() {
+  std::vector<std::pair<const char*, ModMixRunFn>> kernels;
+  if (ModMixRunAvx2 && ModCpuHasAvx2()) kernels.push_back({"AVX2", ModMixRunAvx2});
+  if (ModMixRunAvx512 && ModCpuHasAvx512()) kernels.push_back({"AVX-512", ModMixRunAvx512});
+  return kernels;
+}
+
+struct Case {
+  std::vector<int16_t> data;  // length + 3 values, as the loader allocates
+  ModMixRun run;
+  uint32_t frames;
+  std::vector<int32_t> out;
+};
+
+Case RandomCase(std::mt19937& random) {
+  auto below = [&](uint64_t n) { return (uint64_t)random() % n; };
+  Case c;
+  uint32_t length = 1 + (uint32_t)below(below(4) == 0 ? 4000 : 400);
+  c.data.resize(length + 3);
+  for (uint32_t i = 0; i < length; i++) c.data[i] = (int16_t)(below(65536) - 32768);
+  if (below(4) == 0) {  // the loader's tail: one copied value, then zeros
+    c.data[length] = c.data[below(length)];
+  }
+  const uint64_t steps[] = {below(kOne / 8) + 1, kOne / 3 + below(kOne), kOne + below(kOne), 2 * kOne,
+                            2 * kOne + 1 + below(3 * kOne), 5 * kOne + below(35 * kOne)};
+  uint64_t step = steps[below(6)];
+  uint64_t last = (uint64_t)length * kOne - 1;  // the highest position whose pair is inside
+  uint32_t frames = 1 + (uint32_t)below(below(4) == 0 ? 1500 : 200);
+  uint64_t reach = last / step + 1;  // frames that fit from position 0
+  if (frames > reach) frames = (uint32_t)reach;
+  uint64_t span = (frames - 1) * step;
+  bool backward = below(2) == 0;
+  uint64_t start = below(last - span + 1);
+  c.run.position = backward ? start + span : start;
+  c.run.delta = backward ? 0 - step : step;
+  if (below(4) == 0) {  // volumes far beyond what the engine makes: the plain path's range
+    c.run.left = (int32_t)random();
+    c.run.right = (int32_t)random();
+    c.run.leftStep = below(2) ? (int32_t)random() : 0;
+    c.run.rightStep = below(2) ? (int32_t)random() : 0;
+  } else {
+    c.run.left = (int32_t)below(16384) - 8192;
+    c.run.right = (int32_t)below(16384) - 8192;
+    bool ramp = below(2) == 0;
+    c.run.leftStep = ramp ? (int32_t)below(401) - 200 : 0;
+    c.run.rightStep = ramp ? (int32_t)below(401) - 200 : 0;
+  }
+  c.run.readable = length + 3;
+  c.frames = frames;
+  c.out.resize(2 * frames);
+  for (int32_t& value : c.out) value = below(8) ? (int32_t)below(2000000) - 1000000 : (int32_t)random();
+  return c;
+}
+
+void ExpectSameRun(const ModMixRun& a, const ModMixRun& b) {
+  EXPECT_EQ(a.position, b.position);
+  EXPECT_EQ(a.left, b.left);
+  EXPECT_EQ(a.right, b.right);
+  EXPECT_EQ(a.leftStep, b.leftStep);
+  EXPECT_EQ(a.rightStep, b.rightStep);
+}
+
+TEST(MixRun, WideKernelsAddWhatThePlainOneAdds) {
+  if (WideKernels().empty()) GTEST_SKIP() << "no wide kernel on this build or processor";
+  for (auto [name, kernel] : WideKernels()) {
+    std::mt19937 random(2024);
+    for (int trial = 0; trial < 20000; trial++) {
+      Case plain = RandomCase(random);
+      Case wide = plain;
+      ModMixRunPlain(plain.data.data(), &plain.run, plain.out.data(), plain.frames);
+      kernel(wide.data.data(), &wide.run, wide.out.data(), wide.frames);
+      ASSERT_EQ(wide.out, plain.out) << name << " trial " << trial;
+      ExpectSameRun(wide.run, plain.run);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The plain kernel itself, on a few frames worked by hand: steady and ramped, forward and
+// backward, with the rounding of negative products.
+TEST(MixRun, PlainKernelInterpolatesScalesAndSteps) {
+  std::vector<int16_t> data = {0, 1000, -1000, -1000, 0, 0};
+  int32_t out[6] = {};
+  ModMixRun run = {kOne / 2, kOne / 2, 64, 128, 0, 0, 6};
+  ModMixRunPlain(data.data(), &run, out, 3);
+  // v = 16000, 32000, 0 (between 1000 and -1000); left (v * 64) >> 6, right twice that.
+  const int32_t steady[6] = {16000, 32000, 32000, 64000, 0, 0};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(out[i], steady[i]) << i;
+  EXPECT_EQ(run.position, 2 * kOne);
+
+  int32_t back[4] = {};
+  ModMixRun ramp = {2 * kOne, 0 - kOne, 1, 0, 63, -1, 6};
+  ModMixRunPlain(data.data(), &ramp, back, 2);
+  // Frame 0 at position 2: v = -32000; left ((-32000 >> 5) + 1) >> 1 = -500 (volume 1);
+  // frame 1 at position 1: v = 32000 at left volume 64 gives 32000, at right -1 gives -500.
+  EXPECT_EQ(back[0], -500);
+  EXPECT_EQ(back[1], 0);
+  EXPECT_EQ(back[2], 32000);
+  EXPECT_EQ(back[3], -500);
+  EXPECT_EQ(ramp.position, 0u);
+  EXPECT_EQ(ramp.left, 1 + 2 * 63);
+  EXPECT_EQ(ramp.right, -2);
+}
+
+TEST(Conversion, WideBlockConversionMatchesTheRule) {
+  std::mt19937 random(7);
+  std::vector<int32_t> mix(2 * 1024);
+  const int32_t edges[] = {0, 4079, 4080, -4079, -4080, 12239, 12240, 267374639, 267374640,
+                           -267374640, INT32_MAX, INT32_MIN, INT32_MIN + 1, 8160 * 32767 - 4081};
+  for (int round = 0; round < 50; round++) {
+    for (size_t i = 0; i < mix.size(); i++) {
+      uint32_t kind = random() % 4;
+      mix[i] = kind == 0 ? edges[random() % 14] : kind == 1 ? (int32_t)random() : (int32_t)(random() % 600000000) - 300000000;
+    }
+    std::vector<uint8_t> plain(4096), wide(4096, 0xA5);
+    ModConvertBlockWith(mix.data(), plain.data(), false);
+    for (size_t i = 0; i < mix.size(); i++) {
+      uint16_t want = (uint16_t)ModConvertSample(mix[i]);
+      ASSERT_EQ(plain[2 * i] | plain[2 * i + 1] << 8, want) << mix[i];
+    }
+    if (!ModCpuHasAvx2()) continue;
+    ModConvertBlockWith(mix.data(), wide.data(), true);
+    ASSERT_EQ(wide, plain);
+  }
+}
+
+}  // namespace
