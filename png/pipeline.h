@@ -85,8 +85,20 @@ int PngSizesFit(const PngDecoder* decoder);
 
 // Undoes one scanline's filter. Returns the reconstructed row (`raw` itself for filter 0,
 // otherwise `dest`), or null for a filter type above 4. `prior` is null for a first row.
+// Takes the vector path where there is one, else the plain one.
 const BYTE* PngReconstructRow(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance,
                               BYTE* dest);
+// The plain byte-by-byte filters: the model of every faster path.
+const BYTE* PngReconstructRowPlain(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior,
+                                   DWORD distance, BYTE* dest);
+
+// ---- Vector paths (unfilter_x86.cpp, convert_x86.cpp) ----------------------------------
+// 1 when this processor runs the vector paths (x86 with SSSE3, checked at run time); on
+// other machines they are never taken.
+int PngFastRowsAvailable(void);
+// The vector form of PngReconstructRow for filter types 1, 3 and 4 at distances 3, 4, 6
+// and 8; returns 0, having written nothing, for any row it does not handle.
+int PngUnfilterFast(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance, BYTE* dest);
 
 // ---- Pixel conversion (convert.cpp) ----------------------------------------------------
 // PngPixelFormat: bits 24-31 colour type, 16-23 bit depth, 8-15 the value 1 (a format a DIB
