@@ -109,8 +109,8 @@ void PngPlacePassRow(int pass, DWORD bitsPerPixel, DWORD stride, const BYTE* row
 }
 
 int PngWritePixels(const PngDecoder* decoder, BYTE* pixels, PngPixelFormat format) {
-  BYTE converter = (BYTE)(format & 0xFF);
-  if (converter >= PNG_CONVERTER_COUNT || !PngConverters[converter] || decoder->interlaceMethod > 1) return 0;
+  PngConverter convert = PngChooseConverter((BYTE)(format & 0xFF));
+  if (!convert || decoder->interlaceMethod > 1) return 0;
 
   DWORD bitsPerPixel = PngBitsPerPixel(decoder->colourType, decoder->bitDepth);
   DWORD rowLength = PngRowLength(decoder->width, bitsPerPixel);
@@ -123,7 +123,7 @@ int PngWritePixels(const PngDecoder* decoder, BYTE* pixels, PngPixelFormat forma
   walk.buffers[0] = block;
   walk.buffers[1] = block + bufferBytes / 2;
   walk.distance = PngFilterDistance(bitsPerPixel);
-  walk.convert = PngConverters[converter];
+  walk.convert = convert;
   walk.bitCount = PngBitmapBitCount(decoder->colourType, decoder->bitDepth);
   walk.stride = PngBitmapStride(decoder->width, (WORD)walk.bitCount);
 
