@@ -10,27 +10,21 @@
 
 namespace {
 
-// RGBA to BGRA, four pixels per step.
-PNG_SSSE3 BYTE* ConvRgba8ToBgra(const BYTE* row, DWORD length, BYTE* out) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+// 8-bit RGB or RGBA to BGR or BGRA, as many whole pixels per step as 16 bytes hold. For RGB
+// a store writes one byte more than the step keeps, so the loop stops while at least one
+// more pixel follows to overwrite it.
+template <DWORD PixelBytes>
+PNG_SSSE3 BYTE* ConvSwapRedBlue8(const BYTE* row, DWORD length, BYTE* out) {
+  const DWORD keep = 16 / PixelBytes * PixelBytes;
+  const DWORD need = keep < 16 ? keep + PixelBytes : keep;
+  const __m128i order = PixelBytes == 4 ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                                        : _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
   DWORD done = 0;
-  for (; done + 16 <= length; done += 16, out += 16) {
+  for (; done + need <= length; done += keep, out += keep) {
     __m128i pixels = _mm_loadu_si128((const __m128i*)(row + done));
     _mm_storeu_si128((__m128i*)out, _mm_shuffle_epi8(pixels, order));
   }
-  return PngConvSwapRedBlue<1, 4>(row + done, length - done, out);
-}
-
-// RGB to BGR, five pixels per step. Each store writes one byte more than the step keeps; the
-// loop stops while at least one more pixel follows to overwrite it.
-PNG_SSSE3 BYTE* ConvRgb8ToBgr(const BYTE* row, DWORD length, BYTE* out) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  DWORD done = 0;
-  for (; done + 18 <= length; done += 15, out += 15) {
-    __m128i pixels = _mm_loadu_si128((const __m128i*)(row + done));
-    _mm_storeu_si128((__m128i*)out, _mm_shuffle_epi8(pixels, order));
-  }
-  return PngConvSwapRedBlue<1, 3>(row + done, length - done, out);
+  return PngConvSwapRedBlue<1, PixelBytes>(row + done, length - done, out);
 }
 
 // 16-bit RGBA to 8-bit BGRA (high bytes), four pixels per step.
@@ -65,9 +59,9 @@ PngConverter PngFastConverter(BYTE id) {
   if (!PngFastRowsAvailable()) return nullptr;
   switch (id) {
     case PNG_CONV_RGBA8_TO_BGRA:
-      return ConvRgba8ToBgra;
+      return ConvSwapRedBlue8<4>;
     case PNG_CONV_RGB8_TO_BGR:
-      return ConvRgb8ToBgr;
+      return ConvSwapRedBlue8<3>;
     case PNG_CONV_RGBA16_TO_BGRA:
       return ConvRgba16ToBgra;
     case PNG_CONV_KEEP_1_OF_2:

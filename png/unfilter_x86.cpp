@@ -96,24 +96,17 @@ int PngFastRowsAvailable(void) {
 }
 
 int PngUnfilterFast(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance, BYTE* dest) {
+  typedef void (*Form)(BYTE, const BYTE*, DWORD, const BYTE*, BYTE*);
+  static const Form PNG_FORMS_BY_DISTANCE[9] = {
+      nullptr, nullptr, nullptr, Unfilter<3>, Unfilter<4>, nullptr, Unfilter<6>, nullptr, Unfilter<8>,
+  };
   bool handled = filterType == 1 || filterType == 4 || (filterType == 3 && prior);
-  if (!handled || count % distance != 0 || !PngFastRowsAvailable()) return 0;
-  switch (distance) {
-    case 3:
-      Unfilter<3>(filterType, raw, count, prior, dest);
-      return 1;
-    case 4:
-      Unfilter<4>(filterType, raw, count, prior, dest);
-      return 1;
-    case 6:
-      Unfilter<6>(filterType, raw, count, prior, dest);
-      return 1;
-    case 8:
-      Unfilter<8>(filterType, raw, count, prior, dest);
-      return 1;
-    default:
-      return 0;
+  if (!handled || distance > 8 || !PNG_FORMS_BY_DISTANCE[distance] || count % distance != 0 ||
+      !PngFastRowsAvailable()) {
+    return 0;
   }
+  PNG_FORMS_BY_DISTANCE[distance](filterType, raw, count, prior, dest);
+  return 1;
 }
 
 #else
