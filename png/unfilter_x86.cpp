@@ -16,18 +16,46 @@
 
 namespace {
 
+// A pixel's bytes are gathered in a general register and moved over whole: assembling them
+// in memory with narrow stores and reading them back wide would stall the store buffer.
 template <int N>
 PNG_SSSE3 inline __m128i LoadPixel(const BYTE* p) {
-  uint64_t v = 0;
-  memcpy(&v, p, N);
-  return _mm_loadl_epi64((const __m128i*)&v);
+  if constexpr (N == 8) return _mm_loadl_epi64((const __m128i*)p);
+  uint32_t low;
+  if constexpr (N == 3) {
+    uint16_t first;
+    memcpy(&first, p, 2);
+    low = first | (uint32_t)p[2] << 16;
+  } else {
+    memcpy(&low, p, 4);
+  }
+  __m128i pixel = _mm_cvtsi32_si128((int)low);
+  if constexpr (N == 6) {
+    uint16_t high;
+    memcpy(&high, p + 4, 2);
+    pixel = _mm_insert_epi16(pixel, high, 2);
+  }
+  return pixel;
 }
 
 template <int N>
 PNG_SSSE3 inline void StorePixel(BYTE* p, __m128i pixel) {
-  uint64_t v;
-  _mm_storel_epi64((__m128i*)&v, pixel);
-  memcpy(p, &v, N);
+  if constexpr (N == 8) {
+    _mm_storel_epi64((__m128i*)p, pixel);
+    return;
+  }
+  uint32_t low = (uint32_t)_mm_cvtsi128_si32(pixel);
+  if constexpr (N == 3) {
+    uint16_t first = (uint16_t)low;
+    memcpy(p, &first, 2);
+    p[2] = (BYTE)(low >> 16);
+  } else {
+    memcpy(p, &low, 4);
+  }
+  if constexpr (N == 6) {
+    uint16_t high = (uint16_t)_mm_extract_epi16(pixel, 2);
+    memcpy(p + 4, &high, 2);
+  }
 }
 
 template <int N>
