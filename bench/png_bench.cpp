@@ -1,14 +1,21 @@
-// Benchmarks of the PNG decoder: whole decodes (load, inflate, bitmap) of a 450x212 RGBA
-// picture and a 2000x2000 RGB photo-like image, in MB/s of decompressed image data; and the
-// inflater beside zlib's inflate on the same streams, with the ratio printed after the run.
+// Benchmarks of the PNG decoder against the libraries a user would pick instead, each pair
+// measured in the same run:
+//   - whole decodes (our five calls, resource to DIB section) beside libpng's simplified API
+//     (file bytes in memory to BGRA), on four images: a 450x212 RGBA skin-like picture, a
+//     2000x2000 photo-like RGB image, an interlaced 8-bit palette image and a 16-bit RGBA
+//     image;
+//   - our inflater beside zlib's inflate on the picture's and the photo's streams.
+// After the run the speed ratios (peer time / our time, in CPU time per iteration, the best
+// of the repetitions) are printed; run with --benchmark_repetitions=5 or so on a busy
+// machine, where real time also counts the waits for a core.
 #include <benchmark/benchmark.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -16,62 +23,9 @@
 
 #include "platform/platform.h"
 #include "png/pipeline.h"
+#include "tests/png/png_test_support.h"
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
-
-void Put32(Bytes* out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out->push_back((uint8_t)(v >> s));
-}
-
-void Chunk(Bytes* file, const char* type, const Bytes& data) {
-  Put32(file, (uint32_t)data.size());
-  size_t start = file->size();
-  file->insert(file->end(), type, type + 4);
-  file->insert(file->end(), data.begin(), data.end());
-  Put32(file, (uint32_t)crc32(0, file->data() + start, (uInt)(file->size() - start)));
-}
-
-// Filters each row the way common encoders do: the type whose output has the smallest sum
-// of absolute values.
-Bytes FilterRows(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t bpp) {
-  size_t rowBytes = (size_t)width * bpp;
-  Bytes out;
-  Bytes candidate(rowBytes), best(rowBytes);
-  for (uint32_t y = 0; y < height; y++) {
-    const uint8_t* row = &pixels[y * rowBytes];
-    const uint8_t* prior = y ? row - rowBytes : nullptr;
-    long bestScore = -1;
-    int bestType = 0;
-    for (int type = 0; type <= 4; type++) {
-      long score = 0;
-      for (size_t i = 0; i < rowBytes; i++) {
-        int a = i >= bpp ? row[i - bpp] : 0, b = prior ? prior[i] : 0, c = prior && i >= bpp ? prior[i - bpp] : 0;
-        int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
-        int predictors[5] = {0, a, b, (a + b) / 2, (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c};
-        candidate[i] = (uint8_t)(row[i] - predictors[type]);
-        score += abs((int8_t)candidate[i]);
-      }
-      if (bestScore < 0 || score < bestScore) {
-        bestScore = score;
-        bestType = type;
-        best = candidate;
-      }
-    }
-    out.push_back((uint8_t)bestType);
-    out.insert(out.end(), best.begin(), best.end());
-  }
-  return out;
-}
-
-Bytes Compress(const Bytes& data, int level) {
-  uLongf size = compressBound((uLong)data.size());
-  Bytes out(size);
-  compress2(out.data(), &size, data.data(), (uLong)data.size(), level);
-  out.resize(size);
-  return out;
-}
 
 struct TestImage {
   Bytes png;
@@ -79,23 +33,30 @@ struct TestImage {
   size_t imageBytes;
 };
 
-TestImage MakePng(const Bytes& pixels, uint32_t width, uint32_t height, uint8_t colourType, uint32_t bpp, int level) {
+// A PNG as encoders write it: adaptively filtered rows, zlib at `level`, IDAT chunks of
+// 8 KiB.
+TestImage MakePng(const std::vector<Bytes>& rows, uint32_t width, uint8_t bitDepth, uint8_t colourType,
+                  uint32_t bitsPerPixel, int level, bool interlace = false, const Bytes& palette = {}) {
   TestImage image;
-  Bytes scanlines = FilterRows(pixels, width, height, bpp);
+  Bytes scanlines = PngScanlines(rows, width, bitsPerPixel, interlace, nullptr);
   image.imageBytes = scanlines.size();
-  image.stream = Compress(scanlines, level);
-  image.png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  Bytes header;
-  Put32(&header, width);
-  Put32(&header, height);
-  header.insert(header.end(), {8, colourType, 0, 0, 0});
-  Chunk(&image.png, "IHDR", header);
-  for (size_t at = 0; at < image.stream.size(); at += 8192) {  // IDAT chunks of 8 KiB, as encoders write
-    size_t n = std::min<size_t>(8192, image.stream.size() - at);
-    Chunk(&image.png, "IDAT", Bytes(image.stream.begin() + at, image.stream.begin() + at + n));
-  }
-  Chunk(&image.png, "IEND", {});
+  image.stream = ZlibCompress(scanlines, level);
+  std::vector<size_t> cuts;
+  for (size_t at = 8192; at < image.stream.size(); at += 8192) cuts.push_back(at);
+  std::vector<Bytes> chunks = {PngHeaderChunk(width, (uint32_t)rows.size(), bitDepth, colourType, interlace)};
+  if (!palette.empty()) chunks.push_back(PngChunk("PLTE", palette));
+  for (Bytes& chunk : PngDataChunks(image.stream, cuts)) chunks.push_back(chunk);
+  chunks.push_back(PngChunk("IEND", {}));
+  image.png = PngFile(chunks);
   return image;
+}
+
+uint8_t Clamp8(double v) { return (uint8_t)std::clamp((int)v, 0, 255); }
+
+// Smooth shapes of light at several scales: the base brightness of the photo-like images.
+double PhotoLight(uint32_t x, uint32_t y) {
+  return 110 + 50 * std::sin(x * 0.004) * std::cos(y * 0.003) + 25 * std::sin((x + 2 * y) * 0.02) +
+         10 * std::sin(x * 0.11 + y * 0.07);
 }
 
 // A skin-like picture: soft gradients, a few shapes with hard edges, flat areas, some grain
@@ -104,48 +65,90 @@ const TestImage& Picture() {
   static TestImage image = [] {
     const uint32_t w = 450, h = 212;
     std::mt19937 random(1);
-    Bytes px((size_t)w * h * 4);
+    std::vector<Bytes> rows(h, Bytes((size_t)w * 4));
     for (uint32_t y = 0; y < h; y++) {
       for (uint32_t x = 0; x < w; x++) {
-        uint8_t* p = &px[((size_t)y * w + x) * 4];
+        uint8_t* p = &rows[y][(size_t)x * 4];
         double dx = x - 300.0, dy = y - 100.0;
         bool disc = dx * dx + dy * dy < 60 * 60;
         bool bar = y > 170 && y < 190;
         int grain = (int)(random() % 5) - 2;
-        p[0] = (uint8_t)std::clamp((disc ? 220 : 40 + (int)x / 4) + grain, 0, 255);
-        p[1] = (uint8_t)std::clamp((bar ? 200 : 60 + (int)y / 2) + grain, 0, 255);
-        p[2] = (uint8_t)std::clamp((disc ? 90 : 120 + (int)(x + y) / 8) + grain, 0, 255);
+        p[0] = Clamp8((disc ? 220 : 40 + (int)x / 4) + grain);
+        p[1] = Clamp8((bar ? 200 : 60 + (int)y / 2) + grain);
+        p[2] = Clamp8((disc ? 90 : 120 + (int)(x + y) / 8) + grain);
         p[3] = (x < 8 || y < 8 || x >= w - 8 || y >= h - 8) ? (uint8_t)(x % 8 * 32) : 255;
       }
     }
-    return MakePng(px, w, h, 6, 4, 9);
+    return MakePng(rows, w, 8, 6, 32, 9);
   }();
   return image;
 }
 
-// A photo-like picture: smooth shapes of light at several scales plus sensor noise.
+// A photo-like picture: smooth shapes of light plus sensor noise.
 const TestImage& Photo() {
   static TestImage image = [] {
     const uint32_t w = 2000, h = 2000;
     std::mt19937 random(2);
-    Bytes px((size_t)w * h * 3);
+    std::vector<Bytes> rows(h, Bytes((size_t)w * 3));
     for (uint32_t y = 0; y < h; y++) {
       for (uint32_t x = 0; x < w; x++) {
-        double base = 110 + 50 * std::sin(x * 0.004) * std::cos(y * 0.003) + 25 * std::sin((x + 2 * y) * 0.02) +
-                      10 * std::sin(x * 0.11 + y * 0.07);
-        uint8_t* p = &px[((size_t)y * w + x) * 3];
+        double base = PhotoLight(x, y);
         for (int c = 0; c < 3; c++) {
           int noise = (int)(random() % 9) - 4;
-          p[c] = (uint8_t)std::clamp((int)(base + c * 20 * std::sin(y * 0.001 + c)) + noise, 0, 255);
+          rows[y][(size_t)x * 3 + c] = Clamp8(base + c * 20 * std::sin(y * 0.001 + c) + noise);
         }
       }
     }
-    return MakePng(px, w, h, 2, 3, 6);
+    return MakePng(rows, w, 8, 2, 24, 6);
   }();
   return image;
 }
 
-void DecodeWhole(benchmark::State& state, const TestImage& image) {
+// An interlaced palette picture, 1000x800: the photo's light quantised to 256 colours with
+// an ordered dither, as a colour-reducing tool leaves it.
+const TestImage& InterlacedPalette() {
+  static TestImage image = [] {
+    const uint32_t w = 1000, h = 800;
+    const int dither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    Bytes palette;
+    for (int i = 0; i < 256; i++) palette.insert(palette.end(), {(uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i / 2 + 64)});
+    std::vector<Bytes> rows(h, Bytes(w));
+    for (uint32_t y = 0; y < h; y++) {
+      for (uint32_t x = 0; x < w; x++) {
+        double level = PhotoLight(x, y) + (dither[y % 4][x % 4] - 7.5) * 2;
+        rows[y][x] = Clamp8(level);
+      }
+    }
+    return MakePng(rows, w, 8, 3, 8, 6, true, palette);
+  }();
+  return image;
+}
+
+// A 16-bit RGBA picture, 1000x750: smooth 16-bit light with low-bit noise and a soft alpha.
+const TestImage& Rgba16() {
+  static TestImage image = [] {
+    const uint32_t w = 1000, h = 750;
+    std::mt19937 random(3);
+    std::vector<Bytes> rows(h, Bytes((size_t)w * 8));
+    for (uint32_t y = 0; y < h; y++) {
+      for (uint32_t x = 0; x < w; x++) {
+        double base = PhotoLight(x, y) * 256;
+        uint8_t* p = &rows[y][(size_t)x * 8];
+        for (int c = 0; c < 4; c++) {
+          double v = c < 3 ? base + c * 3000 * std::sin(y * 0.002 + c) + (int)(random() % 64)
+                           : 65535 - std::hypot(x - 500.0, y - 375.0) * 60;
+          int sample = std::clamp((int)v, 0, 65535);
+          p[2 * c] = (uint8_t)(sample >> 8);
+          p[2 * c + 1] = (uint8_t)sample;
+        }
+      }
+    }
+    return MakePng(rows, w, 16, 6, 64, 6);
+  }();
+  return image;
+}
+
+void OurDecode(benchmark::State& state, const TestImage& image) {
   PlatAddResource(RT_RCDATA, MAKEINTRESOURCEA(1), image.png.data(), (DWORD)image.png.size());
   for (auto _ : state) {
     PngDecoder decoder;
@@ -159,6 +162,25 @@ void DecodeWhole(benchmark::State& state, const TestImage& image) {
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)image.imageBytes);
   PlatRemoveAddedResources();
+}
+
+// libpng's simplified API as its manual shows it: read the header from memory, ask for BGRA,
+// allocate the pixels, finish the read.
+void LibpngDecode(benchmark::State& state, const TestImage& image) {
+  for (auto _ : state) {
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, image.png.data(), image.png.size())) {
+      state.SkipWithError("libpng refused the header");
+      break;
+    }
+    png.format = PNG_FORMAT_BGRA;
+    void* pixels = malloc(PNG_IMAGE_SIZE(png));
+    if (!pixels || !png_image_finish_read(&png, nullptr, pixels, 0, nullptr)) state.SkipWithError("libpng failed");
+    benchmark::DoNotOptimize(pixels);
+    free(pixels);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)image.imageBytes);
 }
 
 void OurInflate(benchmark::State& state, const TestImage& image) {
@@ -189,51 +211,73 @@ void ZlibInflate(benchmark::State& state, const TestImage& image) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)image.imageBytes);
 }
 
-void BM_DecodePicture450x212Rgba(benchmark::State& state) { DecodeWhole(state, Picture()); }
-void BM_DecodePhoto2000x2000Rgb(benchmark::State& state) { DecodeWhole(state, Photo()); }
-void BM_InflatePicture_Ours(benchmark::State& state) { OurInflate(state, Picture()); }
-void BM_InflatePicture_Zlib(benchmark::State& state) { ZlibInflate(state, Picture()); }
-void BM_InflatePhoto_Ours(benchmark::State& state) { OurInflate(state, Photo()); }
-void BM_InflatePhoto_Zlib(benchmark::State& state) { ZlibInflate(state, Photo()); }
+// Each pair: our side first, the peer's second; the ratio compares them.
+struct Pair {
+  const char* name;
+  const TestImage& (*image)();
+  void (*ours)(benchmark::State&, const TestImage&);
+  void (*peer)(benchmark::State&, const TestImage&);
+  const char* peerName;
+};
+const Pair kPairs[] = {
+    {"Decode/Picture450x212Rgba", Picture, OurDecode, LibpngDecode, "libpng"},
+    {"Decode/Photo2000x2000Rgb", Photo, OurDecode, LibpngDecode, "libpng"},
+    {"Decode/Palette1000x800Interlaced", InterlacedPalette, OurDecode, LibpngDecode, "libpng"},
+    {"Decode/Rgba16_1000x750", Rgba16, OurDecode, LibpngDecode, "libpng"},
+    {"Inflate/Picture", Picture, OurInflate, ZlibInflate, "zlib"},
+    {"Inflate/Photo", Photo, OurInflate, ZlibInflate, "zlib"},
+};
 
-BENCHMARK(BM_DecodePicture450x212Rgba)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodePhoto2000x2000Rgb)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflatePicture_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflatePicture_Zlib)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflatePhoto_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflatePhoto_Zlib)->Unit(benchmark::kMillisecond);
+void RegisterPairs() {
+  for (const Pair& pair : kPairs) {
+    const Pair* p = &pair;
+    benchmark::RegisterBenchmark((std::string(pair.name) + "/Ours").c_str(),
+                                 [p](benchmark::State& state) { p->ours(state, p->image()); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string(pair.name) + "/" + pair.peerName).c_str(),
+                                 [p](benchmark::State& state) { p->peer(state, p->image()); })
+        ->Unit(benchmark::kMillisecond);
+  }
+}
 
-// Remembers each benchmark's real time per iteration to print the inflater's ratio to zlib.
+// Keeps each benchmark's best CPU time per iteration over the repetitions, to print the
+// ratios after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      std::string name = run.run_name.function_name;
+      double time = run.GetAdjustedCPUTime();
+      auto found = best_.find(name);
+      if (found == best_.end() || time < found->second) best_[name] = time;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
-    for (const char* data : {"Picture", "Photo"}) {
-      auto ours = times_.find(std::string("BM_Inflate") + data + "_Ours");
-      auto zlib = times_.find(std::string("BM_Inflate") + data + "_Zlib");
-      if (ours == times_.end() || zlib == times_.end()) continue;
-      printf("inflate %-8s ours/zlib speed ratio: %.2f (zlib is %.1fx faster)\n", data, zlib->second / ours->second,
-             ours->second / zlib->second);
+    printf("\n%-34s %10s %10s %8s\n", "pair (best CPU time)", "ours ms", "peer ms", "speed");
+    for (const Pair& pair : kPairs) {
+      auto ours = best_.find(std::string(pair.name) + "/Ours");
+      auto peer = best_.find(std::string(pair.name) + "/" + pair.peerName);
+      if (ours == best_.end() || peer == best_.end()) continue;
+      printf("%-34s %10.3f %10.3f %7.2fx of %s\n", pair.name, ours->second, peer->second, peer->second / ours->second,
+             pair.peerName);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, double> best_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const TestImage& picture = Picture();
-  const TestImage& photo = Photo();
-  printf("picture: %zu bytes of image data in a %zu-byte PNG; photo: %zu in %zu\n", picture.imageBytes,
-         picture.png.size(), photo.imageBytes, photo.png.size());
+  for (const TestImage& (*make)() : {Picture, Photo, InterlacedPalette, Rgba16}) {
+    const TestImage& image = make();
+    printf("image data %zu bytes, PNG %zu bytes\n", image.imageBytes, image.png.size());
+  }
+  RegisterPairs();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

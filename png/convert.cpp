@@ -6,6 +6,7 @@
 // packed from the most significant bit. DIB pixels are blue-green-red(-alpha), sub-byte
 // pixels packed the same way, rows padded to 4 bytes. Sixteen-bit samples keep their high
 // byte; grey alpha is dropped, RGBA alpha kept unmultiplied.
+#include <array>
 #include <cstring>
 
 #include "png/pipeline.h"
@@ -36,53 +37,30 @@ BYTE* PngConv2To4Bit(const BYTE* row, DWORD length, BYTE* out) {
   return out;
 }
 
-BYTE* PngConvRgb8ToBgr(const BYTE* row, DWORD length, BYTE* out) {
-  const BYTE* end = row + length / 3 * 3;
-  for (; row < end; row += 3, out += 3) {
-    out[0] = row[2];
-    out[1] = row[1];
-    out[2] = row[0];
-  }
-  return out;
-}
+const std::array<PngConverter, PNG_CONVERTER_COUNT> PngConverters = [] {
+  struct {
+    PngConverterId id;
+    PngConverter convert;
+  } const list[] = {
+      {PNG_CONV_COPY, PngConvCopy},
+      {PNG_CONV_KEEP_1_OF_2, PngConvKeep1of2},
+      {PNG_CONV_RGB16_TO_BGR, PngConvSwapRedBlue<2, 3>},
+      {PNG_CONV_RGBA16_TO_BGRA, PngConvSwapRedBlue<2, 4>},
+      {PNG_CONV_KEEP_1_OF_4, PngConvKeep1of4},
+      {PNG_CONV_2_TO_4_BIT, PngConv2To4Bit},
+      {PNG_CONV_RGB8_TO_BGR, PngConvSwapRedBlue<1, 3>},
+      {PNG_CONV_RGBA8_TO_BGRA, PngConvSwapRedBlue<1, 4>},
+  };
+  std::array<PngConverter, PNG_CONVERTER_COUNT> table = {};
+  for (const auto& entry : list) table[entry.id] = entry.convert;
+  return table;
+}();
 
-BYTE* PngConvRgb16ToBgr(const BYTE* row, DWORD length, BYTE* out) {
-  const BYTE* end = row + length / 6 * 6;
-  for (; row < end; row += 6, out += 3) {
-    out[0] = row[4];
-    out[1] = row[2];
-    out[2] = row[0];
-  }
-  return out;
+PngConverter PngChooseConverter(BYTE id) {
+  if (id >= PNG_CONVERTER_COUNT) return nullptr;
+  PngConverter fast = PngFastConverter(id);
+  return fast ? fast : PngConverters[id];
 }
-
-BYTE* PngConvRgba8ToBgra(const BYTE* row, DWORD length, BYTE* out) {
-  const BYTE* end = row + length / 4 * 4;
-  for (; row < end; row += 4, out += 4) {
-    out[0] = row[2];
-    out[1] = row[1];
-    out[2] = row[0];
-    out[3] = row[3];
-  }
-  return out;
-}
-
-BYTE* PngConvRgba16ToBgra(const BYTE* row, DWORD length, BYTE* out) {
-  const BYTE* end = row + length / 8 * 8;
-  for (; row < end; row += 8, out += 4) {
-    out[0] = row[4];
-    out[1] = row[2];
-    out[2] = row[0];
-    out[3] = row[6];
-  }
-  return out;
-}
-
-const PngConverter PngConverters[PNG_CONVERTER_COUNT] = {
-    PngConvCopy,        nullptr,         nullptr,          nullptr,         nullptr,
-    nullptr,            PngConvKeep1of2, PngConvRgb16ToBgr, nullptr,        PngConvRgba16ToBgra,
-    PngConvKeep1of4,    PngConv2To4Bit,  PngConvRgb8ToBgr,  nullptr,        PngConvRgba8ToBgra,
-};
 
 namespace {
 
@@ -93,14 +71,16 @@ struct ConverterChoice {
   BYTE converter;
 };
 const ConverterChoice PNG_CONVERTER_CHOICES[9] = {
-    {2, 0, 11}, {16, 0, 6}, {8, 2, 12}, {16, 2, 7}, {2, 3, 11}, {8, 4, 6}, {16, 4, 10}, {8, 6, 14}, {16, 6, 9},
+    {2, 0, PNG_CONV_2_TO_4_BIT},   {16, 0, PNG_CONV_KEEP_1_OF_2},    {8, 2, PNG_CONV_RGB8_TO_BGR},
+    {16, 2, PNG_CONV_RGB16_TO_BGR}, {2, 3, PNG_CONV_2_TO_4_BIT},     {8, 4, PNG_CONV_KEEP_1_OF_2},
+    {16, 4, PNG_CONV_KEEP_1_OF_4},  {8, 6, PNG_CONV_RGBA8_TO_BGRA}, {16, 6, PNG_CONV_RGBA16_TO_BGRA},
 };
 
 BYTE ChooseConverter(BYTE colourType, BYTE bitDepth) {
   for (const ConverterChoice& choice : PNG_CONVERTER_CHOICES) {
     if (choice.bitDepth == bitDepth && choice.colourType == colourType) return choice.converter;
   }
-  return 0;
+  return PNG_CONV_COPY;
 }
 
 }  // namespace

@@ -4,10 +4,18 @@
 // Format facts: bits are taken least-significant first; fixed-width fields are assembled
 // least-significant bit first, Huffman codes most-significant bit first. Blocks are stored
 // (type 0), fixed Huffman (1) or dynamic Huffman (2). The output buffer is the history
-// window: a match copies from anywhere earlier in imageData. Codes are decoded one bit at a
-// time against per-length limits, with no multi-bit lookup table. FCHECK and Adler-32 are
-// not verified. Every length, distance and table index is checked before it is used, so a
+// window: a match copies from anywhere earlier in imageData. FCHECK and Adler-32 are not
+// verified. Every length, distance and table index is checked before it is used, so a
 // damaged stream ends in PNG_ERR_BAD_DATA and never reads or writes outside the buffers.
+//
+// Speed: while the current chunk has 8 bytes to spare the bit reader loads a whole 64-bit
+// word from it; at chunk edges and at the end it takes the feed's bytes one at a time, so
+// the feed alone decides where the stream goes on and where it ends. A code of up to
+// PNG_FAST_BITS bits is decoded by one lookup that also gives its length or distance base
+// and extra bits; longer codes are decoded bit by bit against the canonical per-length
+// limits (PngHuffmanTable), the model the lookup is built from. Matches are copied several
+// bytes at a time where the distance and the room left allow.
+#include <cstdint>
 #include <cstring>
 
 #include "png/pipeline.h"
@@ -15,21 +23,28 @@
 namespace {
 
 const BYTE PNG_CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-const WORD PNG_LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const BYTE PNG_LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const WORD PNG_DISTANCE_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const BYTE PNG_DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr WORD PNG_LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr BYTE PNG_LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr WORD PNG_DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr BYTE PNG_DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const WORD PNG_LOW_BITS[17] = {0x0,   0x1,   0x3,   0x7,   0xF,    0x1F,   0x3F,   0x7F,  0xFF,
-                           0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+                               0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 // Enough bits for the longest step taken between refills: a 15-bit length code with 5 extra
 // bits and a 15-bit distance code with 13 extra bits.
 const unsigned PNG_REFILL_BELOW = 48;
 
+// ---- Bit reader ------------------------------------------------------------------------
+
 // Bits not yet used, the next one lowest. After the stream has ended the reader appends
 // zero bytes ("phantom" bits, at the top); once any of them is used the input has run out.
+// Above `count` the buffer may hold the low bits of the feed's next byte (a word load reads
+// past what it keeps); they are the bits that byte will bring, so adding it changes nothing.
 struct BitReader {
   PngFeed feed;
   uint64_t bits;
@@ -37,11 +52,40 @@ struct BitReader {
   unsigned phantomBits;
 };
 
-void Refill(BitReader* r) {
+inline uint64_t LoadLittleEndian64(const BYTE* p) {
+  uint64_t word;
+  memcpy(&word, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// Byte by byte through the feed, up to at least 57 bits.
+void RefillFromFeed(BitReader* r) {
   while (r->count <= 56) {
     r->bits |= (uint64_t)PngNextDataByte(&r->feed) << r->count;
     if (!r->feed.next) r->phantomBits += 8;  // the stream has ended: the byte was a zero
     r->count += 8;
+  }
+}
+
+// A whole word when the current chunk has 8 bytes left: it keeps as many whole bytes as fit
+// (56 to 63 bits then) and leaves the feed just past them.
+inline void LoadWord(uint64_t* bits, unsigned* count, PngFeed* feed) {
+  *bits |= LoadLittleEndian64(feed->next) << *count;
+  unsigned bytes = (63 - *count) >> 3;
+  feed->next += bytes;
+  feed->left -= bytes;
+  *count |= 56;
+}
+
+inline void Refill(BitReader* r) {
+  if (r->count > 56) return;
+  if (r->feed.left >= 8) {
+    LoadWord(&r->bits, &r->count, &r->feed);
+  } else {
+    RefillFromFeed(r);
   }
 }
 
@@ -62,29 +106,146 @@ inline void SkipToByteBoundary(BitReader* r) {
 }
 
 // One symbol, read bit by bit; -1 when the bits match no code up to maxLength.
-inline int DecodeSymbol(BitReader* r, const PngHuffmanTable* table, unsigned maxLength) {
-  uint64_t bits = r->bits;
+inline int DecodeSymbol(uint64_t* bits, unsigned* count, const PngHuffmanTable* table, unsigned maxLength) {
+  uint64_t rest = *bits;
   unsigned code = 0;
   for (unsigned length = 1; length <= maxLength; length++) {
-    code = (code << 1) | (unsigned)(bits & 1);
-    bits >>= 1;
+    code = (code << 1) | (unsigned)(rest & 1);
+    rest >>= 1;
     unsigned limit = table->limit[length];
     if (code < limit) {
-      r->bits = bits;
-      r->count -= length;
+      *bits = rest;
+      *count -= length;
       return table->symbol[table->start[length] + limit - code - 1];
     }
   }
   return -1;
 }
 
-// Counts the code lengths (each 0..15) and builds their table; false when they
-// over-subscribe the code.
-bool BuildTable(PngHuffmanTable* table, const BYTE* lengths, unsigned symbols, unsigned maxLength) {
+// ---- Code tables -----------------------------------------------------------------------
+
+constexpr int BuildCanonical(PngHuffmanTable* table, const BYTE* lengths, WORD* counts, unsigned symbols,
+                             unsigned maxLength) {
+  counts[0] = 0;
+  unsigned code = 0;
+  unsigned place = 0;
+  WORD next[16] = {};
+  for (unsigned length = 1; length < 16; length++) {
+    code = (code + counts[length - 1]) << 1;
+    WORD count = length <= maxLength ? counts[length] : 0;
+    table->limit[length] = 0;
+    table->start[length] = (WORD)place;
+    next[length] = (WORD)place;
+    if (count == 0) continue;
+    if (code + count > (1u << length)) return 0;  // over-subscribed
+    table->limit[length] = (WORD)(code + count);
+    place += count;
+  }
+  for (unsigned symbol = symbols; symbol-- > 0;) {
+    BYTE length = lengths[symbol];
+    if (length && length <= maxLength) table->symbol[next[length]++] = (WORD)symbol;
+  }
+  return 1;
+}
+
+// A lookup entry: bits 0-3 the code's length (0: no code of up to PNG_FAST_BITS bits begins
+// with these bits), 4-7 the extra bits that follow it, 8-10 the kind, 16-31 the value (the
+// literal byte, or the length or distance base).
+const unsigned PNG_FAST_BITS = 10;
+const uint32_t PNG_FAST_MASK = (1u << PNG_FAST_BITS) - 1;
+enum : uint32_t {
+  PNG_ENTRY_LITERAL = 1u << 8,
+  PNG_ENTRY_BASE = 2u << 8,  // a length or a distance
+  PNG_ENTRY_END = 3u << 8,
+  PNG_ENTRY_BAD = 4u << 8,  // literal/length 286 and 287, distances 30 and 31
+  PNG_ENTRY_KIND = 7u << 8,
+};
+
+constexpr uint32_t LiteralLengthEntry(unsigned symbol) {
+  if (symbol < 256) return PNG_ENTRY_LITERAL | symbol << 16;
+  if (symbol == 256) return PNG_ENTRY_END;
+  if (symbol > 285) return PNG_ENTRY_BAD;
+  return PNG_ENTRY_BASE | (uint32_t)PNG_LENGTH_EXTRA[symbol - 257] << 4 | (uint32_t)PNG_LENGTH_BASE[symbol - 257] << 16;
+}
+
+constexpr uint32_t DistanceEntry(unsigned code) {
+  if (code > 29) return PNG_ENTRY_BAD;
+  return PNG_ENTRY_BASE | (uint32_t)PNG_DISTANCE_EXTRA[code] << 4 | (uint32_t)PNG_DISTANCE_BASE[code] << 16;
+}
+
+// One alphabet's code: the lookup for short codes and the canonical table for the rest.
+struct Code {
+  uint32_t fast[1u << PNG_FAST_BITS];
+  PngHuffmanTable canonical;
+  uint32_t (*entryOf)(unsigned symbol);
+};
+
+// Fills the lookup from the lengths of a code that BuildCanonical has accepted: each code of
+// up to PNG_FAST_BITS bits, read in stream order, indexes every entry whose low bits it is.
+constexpr void BuildFast(Code* code, const BYTE* lengths, const WORD* counts, unsigned symbols) {
+  for (uint32_t& entry : code->fast) entry = 0;
+  unsigned next[16] = {};
+  unsigned first = 0;
+  for (unsigned length = 1; length < 16; length++) {
+    first = (first + (length > 1 ? counts[length - 1] : 0)) << 1;
+    next[length] = first;
+  }
+  for (unsigned symbol = 0; symbol < symbols; symbol++) {
+    unsigned length = lengths[symbol];
+    if (!length) continue;
+    unsigned value = next[length]++;
+    if (length > PNG_FAST_BITS) continue;
+    unsigned reversed = 0;
+    for (unsigned i = 0; i < length; i++) reversed |= ((value >> i) & 1) << (length - 1 - i);
+    uint32_t entry = code->entryOf(symbol) | length;
+    for (unsigned i = reversed; i <= PNG_FAST_MASK; i += 1u << length) code->fast[i] = entry;
+  }
+}
+
+constexpr bool BuildCode(Code* code, const BYTE* lengths, unsigned symbols, unsigned maxLength,
+                         uint32_t (*entryOf)(unsigned)) {
   WORD counts[16] = {};
   for (unsigned i = 0; i < symbols; i++) counts[lengths[i]]++;
-  return PngBuildHuffmanTable(table, lengths, counts, symbols, maxLength);
+  if (!BuildCanonical(&code->canonical, lengths, counts, symbols, maxLength)) return false;
+  code->entryOf = entryOf;
+  BuildFast(code, lengths, counts, symbols);
+  return true;
 }
+
+// The fixed codes, built once when the program is compiled.
+struct FixedCodes {
+  Code literals;
+  Code distances;
+};
+
+constexpr FixedCodes MakeFixedCodes() {
+  FixedCodes codes = {};
+  BYTE lengths[288] = {};
+  for (unsigned s = 0; s < 288; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  BuildCode(&codes.literals, lengths, 288, 9, LiteralLengthEntry);
+  // Thirty-two distance codes of 5 bits; 30 and 31 are refused when they occur.
+  for (unsigned s = 0; s < 32; s++) lengths[s] = 5;
+  BuildCode(&codes.distances, lengths, 32, 5, DistanceEntry);
+  return codes;
+}
+
+constexpr FixedCodes PNG_FIXED_CODES = MakeFixedCodes();
+
+// One lookup entry with its code's bits taken, from the lookup or the canonical table;
+// PNG_ENTRY_BAD when the bits match no code.
+inline uint32_t DecodeEntry(uint64_t* bits, unsigned* count, const Code* code) {
+  uint32_t entry = code->fast[*bits & PNG_FAST_MASK];
+  unsigned length = entry & 0xF;
+  if (length) {
+    *bits >>= length;
+    *count -= length;
+    return entry;
+  }
+  int symbol = DecodeSymbol(bits, count, &code->canonical, 15);
+  return symbol < 0 ? PNG_ENTRY_BAD : code->entryOf((unsigned)symbol);
+}
+
+// ---- Blocks ----------------------------------------------------------------------------
 
 struct Output {
   BYTE* start;
@@ -105,6 +266,8 @@ bool CopyStored(BitReader* r, Output* out) {
     length--;
   }
   if (RanOut(r)) return false;
+  if (!length) return true;
+  r->bits = 0;  // the empty buffer may hold bits of the feed's next byte, copied below
   while (length) {
     if (!r->feed.left && !PngFeedEnterChunk(&r->feed)) return false;
     unsigned run = r->feed.left < length ? r->feed.left : length;
@@ -117,51 +280,112 @@ bool CopyStored(BitReader* r, Output* out) {
   return true;
 }
 
-// Decodes symbols up to the end of the block.
-bool InflateCodes(BitReader* r, Output* out, const PngHuffmanTable* literals, const PngHuffmanTable* distances) {
-  BYTE* next = out->next;
-  for (;;) {
-    if (r->count < PNG_REFILL_BELOW) Refill(r);
-    int symbol = DecodeSymbol(r, literals, 15);
-    if (symbol < 0 || RanOut(r)) return false;
-    if (symbol < 256) {
-      if (next == out->end) return false;
-      *next++ = (BYTE)symbol;
-      continue;
-    }
-    if (symbol == 256) break;
-    if (symbol > 285) return false;  // 286 and 287 may have codes but mean nothing
-    unsigned length = PNG_LENGTH_BASE[symbol - 257] + TakeBits(r, PNG_LENGTH_EXTRA[symbol - 257]);
-    int code = DecodeSymbol(r, distances, 15);
-    if (code < 0 || code > 29) return false;  // 30 and 31 likewise
-    size_t distance = PNG_DISTANCE_BASE[code] + TakeBits(r, PNG_DISTANCE_EXTRA[code]);
-    if (RanOut(r) || distance > (size_t)(next - out->start) || length > (size_t)(out->end - next)) return false;
-    const BYTE* from = next - distance;
-    if (distance >= length) {
-      memcpy(next, from, length);
-      next += length;
-    } else {
-      // Overlapping: each byte may be one this match has just written.
-      for (unsigned i = 0; i < length; i++) *next++ = *from++;
+// Copies a match of `length` bytes from `distance` bytes back; the caller has checked both.
+// With 16 bytes of room past the match it moves whole words, which may write beyond the
+// match's end into bytes that later output overwrites.
+inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE* end) {
+  const BYTE* from = next - distance;
+  BYTE* stop = next + length;
+  if ((size_t)(end - next) < (size_t)length + 16) {
+    // Near the end: byte by byte, each byte maybe one this match has just written.
+    while (next < stop) *next++ = *from++;
+    return stop;
+  }
+  if (distance >= 16) {
+    do {
+      memcpy(next, from, 16);
+      next += 16;
+      from += 16;
+    } while (next < stop);
+  } else if (distance >= 8) {
+    do {
+      memcpy(next, from, 8);
+      next += 8;
+      from += 8;
+    } while (next < stop);
+  } else if (distance == 1) {
+    uint64_t run = *from * 0x0101010101010101ull;
+    do {
+      memcpy(next, &run, 8);
+      next += 8;
+    } while (next < stop);
+  } else {
+    // The match repeats its last `distance` bytes: once `step` (a multiple of the distance,
+    // 8 or more) bytes are written, each further word copies from `step` bytes back.
+    size_t step = distance;
+    while (step < 8) step += distance;
+    for (size_t i = 0; i < step && next < stop; i++) *next++ = *from++;
+    from = next - step;
+    while (next < stop) {
+      memcpy(next, from, 8);
+      next += 8;
+      from += 8;
     }
   }
+  return stop;
+}
+
+// Decodes symbols up to the end of the block. The bit buffer and the feed position live in
+// locals here (the output stores could otherwise alias them).
+bool InflateCodes(BitReader* r, Output* out, const Code* literals, const Code* distances) {
+  BYTE* next = out->next;
+  BYTE* const start = out->start;
+  BYTE* const end = out->end;
+  uint64_t bits = r->bits;
+  unsigned count = r->count;
+  PngFeed feed = r->feed;
+  unsigned phantomBits = r->phantomBits;
+  bool ok = false;
+  for (;;) {
+    if (count < PNG_REFILL_BELOW) {
+      if (feed.left >= 8) {
+        LoadWord(&bits, &count, &feed);
+      } else {
+        r->bits = bits;
+        r->count = count;
+        r->feed = feed;
+        RefillFromFeed(r);
+        bits = r->bits;
+        count = r->count;
+        feed = r->feed;
+        phantomBits = r->phantomBits;
+      }
+    }
+    uint32_t entry = DecodeEntry(&bits, &count, literals);
+    if (count < phantomBits) break;  // ran out of input
+    uint32_t kind = entry & PNG_ENTRY_KIND;
+    if (kind == PNG_ENTRY_LITERAL) {
+      if (next == end) break;
+      *next++ = (BYTE)(entry >> 16);
+      continue;
+    }
+    if (kind == PNG_ENTRY_END) {
+      ok = true;
+      break;
+    }
+    if (kind != PNG_ENTRY_BASE) break;  // no code, or a symbol that means nothing
+    unsigned extra = (entry >> 4) & 0xF;
+    unsigned length = (entry >> 16) + ((unsigned)bits & PNG_LOW_BITS[extra]);
+    bits >>= extra;
+    count -= extra;
+    entry = DecodeEntry(&bits, &count, distances);
+    if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_BASE) break;
+    extra = (entry >> 4) & 0xF;
+    size_t distance = (entry >> 16) + ((unsigned)bits & PNG_LOW_BITS[extra]);
+    bits >>= extra;
+    count -= extra;
+    if (count < phantomBits || distance > (size_t)(next - start) || length > (size_t)(end - next)) break;
+    next = CopyMatch(next, distance, length, end);
+  }
+  r->bits = bits;
+  r->count = count;
+  r->feed = feed;
   out->next = next;
-  return true;
+  return ok;
 }
 
 bool InflateFixed(BitReader* r, Output* out) {
-  BYTE lengths[288];
-  memset(lengths, 8, 144);
-  memset(lengths + 144, 9, 112);
-  memset(lengths + 256, 7, 24);
-  memset(lengths + 280, 8, 8);
-  PngHuffmanTable literals;
-  BuildTable(&literals, lengths, 288, 9);
-  // Thirty-two distance codes of 5 bits; 30 and 31 are refused when they occur.
-  memset(lengths, 5, 32);
-  PngHuffmanTable distances;
-  BuildTable(&distances, lengths, 32, 5);
-  return InflateCodes(r, out, &literals, &distances);
+  return InflateCodes(r, out, &PNG_FIXED_CODES.literals, &PNG_FIXED_CODES.distances);
 }
 
 // Reads the code lengths of a dynamic block into `lengths`; 0 on a malformed header.
@@ -174,12 +398,14 @@ bool ReadCodeLengths(BitReader* r, BYTE* lengths, unsigned total) {
     codeLengths[PNG_CODE_LENGTH_ORDER[i]] = (BYTE)TakeBits(r, 3);
   }
   PngHuffmanTable table;
-  if (!BuildTable(&table, codeLengths, 19, 7)) return false;
+  WORD counts[16] = {};
+  for (BYTE length : codeLengths) counts[length]++;
+  if (!BuildCanonical(&table, codeLengths, counts, 19, 7)) return false;
 
   unsigned stored = 0;
   while (stored < total) {
     if (r->count < 16) Refill(r);
-    int symbol = DecodeSymbol(r, &table, 7);
+    int symbol = DecodeSymbol(&r->bits, &r->count, &table, 7);
     if (symbol < 0 || RanOut(r)) return false;
     if (symbol < 16) {
       lengths[stored++] = (BYTE)symbol;
@@ -210,10 +436,10 @@ bool InflateDynamic(BitReader* r, Output* out) {
   BYTE lengths[320];
   if (!ReadCodeLengths(r, lengths, literalCount + distanceCount)) return false;
 
-  PngHuffmanTable literals;
-  PngHuffmanTable distances;
-  if (!BuildTable(&literals, lengths, literalCount, 15)) return false;
-  if (!BuildTable(&distances, lengths + literalCount, distanceCount, 15)) return false;
+  Code literals;
+  Code distances;
+  if (!BuildCode(&literals, lengths, literalCount, 15, LiteralLengthEntry)) return false;
+  if (!BuildCode(&distances, lengths + literalCount, distanceCount, 15, DistanceEntry)) return false;
   return InflateCodes(r, out, &literals, &distances);
 }
 
@@ -243,26 +469,7 @@ bool InflateStream(BitReader* r, Output* out) {
 
 int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* counts, unsigned symbols,
                          unsigned maxLength) {
-  counts[0] = 0;
-  unsigned code = 0;
-  unsigned place = 0;
-  WORD next[16] = {};
-  for (unsigned length = 1; length < 16; length++) {
-    code = (code + counts[length - 1]) << 1;
-    WORD count = length <= maxLength ? counts[length] : 0;
-    table->limit[length] = 0;
-    table->start[length] = (WORD)place;
-    next[length] = (WORD)place;
-    if (count == 0) continue;
-    if (code + count > (1u << length)) return 0;  // over-subscribed
-    table->limit[length] = (WORD)(code + count);
-    place += count;
-  }
-  for (unsigned symbol = symbols; symbol-- > 0;) {
-    BYTE length = lengths[symbol];
-    if (length && length <= maxLength) table->symbol[next[length]++] = (WORD)symbol;
-  }
-  return 1;
+  return BuildCanonical(table, lengths, counts, symbols, maxLength);
 }
 
 int PngInflate(PngDecoder* decoder) {

@@ -3,6 +3,8 @@
 // writer. The operations in decoder.cpp call these; tests drive them directly.
 #pragma once
 
+#include <array>
+
 #include "platform/win32.h"
 #include "png/png.h"
 
@@ -85,12 +87,24 @@ int PngSizesFit(const PngDecoder* decoder);
 
 // Undoes one scanline's filter. Returns the reconstructed row (`raw` itself for filter 0,
 // otherwise `dest`), or null for a filter type above 4. `prior` is null for a first row.
+// Takes the vector path where there is one, else the plain one.
 const BYTE* PngReconstructRow(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance,
                               BYTE* dest);
+// The plain byte-by-byte filters: the model of every faster path.
+const BYTE* PngReconstructRowPlain(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior,
+                                   DWORD distance, BYTE* dest);
+
+// ---- Vector paths (unfilter_x86.cpp, convert_x86.cpp) ----------------------------------
+// 1 when this processor runs the vector paths (x86 with SSSE3, checked at run time); on
+// other machines they are never taken.
+int PngFastRowsAvailable(void);
+// The vector form of PngReconstructRow for filter types 1, 3 and 4 at distances 3, 4, 6
+// and 8; returns 0, having written nothing, for any row it does not handle.
+int PngUnfilterFast(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance, BYTE* dest);
 
 // ---- Pixel conversion (convert.cpp) ----------------------------------------------------
 // PngPixelFormat: bits 24-31 colour type, 16-23 bit depth, 8-15 the value 1 (a format a DIB
-// holds directly), 0-7 the converter number.
+// holds directly), 0-7 the converter id.
 typedef DWORD PngPixelFormat;
 
 struct PngBitmapInfo {
@@ -99,19 +113,45 @@ struct PngBitmapInfo {
 };
 
 // A converter turns one reconstructed row of `length` bytes into DIB pixels at `out` and
-// returns the address just past what it wrote.
+// returns the address just past what it wrote. Its id is the low byte of PngPixelFormat.
 typedef BYTE* (*PngConverter)(const BYTE* row, DWORD length, BYTE* out);
-enum { PNG_CONVERTER_COUNT = 15 };
-extern const PngConverter PngConverters[PNG_CONVERTER_COUNT];  // null where unused
+enum PngConverterId : BYTE {
+  PNG_CONV_COPY = 0,
+  PNG_CONV_KEEP_1_OF_2 = 6,
+  PNG_CONV_RGB16_TO_BGR = 7,
+  PNG_CONV_RGBA16_TO_BGRA = 9,
+  PNG_CONV_KEEP_1_OF_4 = 10,
+  PNG_CONV_2_TO_4_BIT = 11,
+  PNG_CONV_RGB8_TO_BGR = 12,
+  PNG_CONV_RGBA8_TO_BGRA = 14,
+  PNG_CONVERTER_COUNT = 15,
+};
+extern const std::array<PngConverter, PNG_CONVERTER_COUNT> PngConverters;  // plain; null where unused
+// The converter the pixel writer uses for `id`: its vector form where this processor has
+// one, else the plain one; null for an unused id.
+PngConverter PngChooseConverter(BYTE id);
+// The vector form of converter `id` (convert_x86.cpp), or null where there is none.
+PngConverter PngFastConverter(BYTE id);
 
 BYTE* PngConvCopy(const BYTE* row, DWORD length, BYTE* out);
 BYTE* PngConvKeep1of2(const BYTE* row, DWORD length, BYTE* out);
 BYTE* PngConvKeep1of4(const BYTE* row, DWORD length, BYTE* out);
 BYTE* PngConv2To4Bit(const BYTE* row, DWORD length, BYTE* out);
-BYTE* PngConvRgb8ToBgr(const BYTE* row, DWORD length, BYTE* out);
-BYTE* PngConvRgb16ToBgr(const BYTE* row, DWORD length, BYTE* out);
-BYTE* PngConvRgba8ToBgra(const BYTE* row, DWORD length, BYTE* out);
-BYTE* PngConvRgba16ToBgra(const BYTE* row, DWORD length, BYTE* out);
+
+// The four byte-swizzle converters (RGB and RGBA, 8 and 16 bits): red and blue change
+// places, alpha stays last, a 16-bit sample keeps its high (first) byte.
+template <unsigned SampleBytes, unsigned Channels>
+BYTE* PngConvSwapRedBlue(const BYTE* row, DWORD length, BYTE* out) {
+  const DWORD step = SampleBytes * Channels;
+  const BYTE* end = row + length / step * step;
+  for (; row < end; row += step, out += Channels) {
+    out[0] = row[2 * SampleBytes];
+    out[1] = row[SampleBytes];
+    out[2] = row[0];
+    if (Channels == 4) out[3] = row[3 * SampleBytes];
+  }
+  return out;
+}
 
 // biBitCount of the natural format of an accepted (colour type, bit depth) pair.
 WORD PngBitmapBitCount(BYTE colourType, BYTE bitDepth);

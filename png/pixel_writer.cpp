@@ -68,13 +68,14 @@ size_t PixelsInsideRow(int pass, size_t pixels, DWORD rowPixels) {
   return pixels < inside ? pixels : inside;
 }
 
-void PlaceBytes(int pass, DWORD bitsPerPixel, DWORD stride, const BYTE* row, DWORD length, BYTE* out) {
+// Whole-byte pixels of `Bytes` bytes each (a constant, so each copy is a plain move).
+template <DWORD Bytes>
+void PlaceBytes(int pass, DWORD stride, const BYTE* row, DWORD length, BYTE* out) {
   const PngPass& geometry = PngPassGeometry[pass - 1];
-  DWORD bytes = bitsPerPixel / 8;
-  size_t pixels = PixelsInsideRow(pass, length / bytes, stride / bytes);
+  size_t pixels = PixelsInsideRow(pass, length / Bytes, stride / Bytes);
   for (size_t k = 0; k < pixels; k++) {
     size_t column = geometry.firstColumn + (k << geometry.columnShift);
-    memcpy(out + column * bytes, row + k * bytes, bytes);
+    memcpy(out + column * Bytes, row + k * Bytes, Bytes);
   }
 }
 
@@ -99,8 +100,12 @@ void PlacePacked(int pass, DWORD bitsPerPixel, DWORD shift, DWORD stride, const 
 }  // namespace
 
 void PngPlacePassRow(int pass, DWORD bitsPerPixel, DWORD stride, const BYTE* row, DWORD length, BYTE* out) {
-  if (bitsPerPixel >= 8) {
-    PlaceBytes(pass, bitsPerPixel, stride, row, length, out);
+  if (bitsPerPixel == 8) {
+    PlaceBytes<1>(pass, stride, row, length, out);
+  } else if (bitsPerPixel == 24) {
+    PlaceBytes<3>(pass, stride, row, length, out);
+  } else if (bitsPerPixel == 32) {
+    PlaceBytes<4>(pass, stride, row, length, out);
   } else if (bitsPerPixel == 4) {
     PlacePacked(pass, bitsPerPixel, 1, stride, row, length, out);
   } else if (bitsPerPixel == 1) {
@@ -109,8 +114,8 @@ void PngPlacePassRow(int pass, DWORD bitsPerPixel, DWORD stride, const BYTE* row
 }
 
 int PngWritePixels(const PngDecoder* decoder, BYTE* pixels, PngPixelFormat format) {
-  BYTE converter = (BYTE)(format & 0xFF);
-  if (converter >= PNG_CONVERTER_COUNT || !PngConverters[converter] || decoder->interlaceMethod > 1) return 0;
+  PngConverter convert = PngChooseConverter((BYTE)(format & 0xFF));
+  if (!convert || decoder->interlaceMethod > 1) return 0;
 
   DWORD bitsPerPixel = PngBitsPerPixel(decoder->colourType, decoder->bitDepth);
   DWORD rowLength = PngRowLength(decoder->width, bitsPerPixel);
@@ -123,7 +128,7 @@ int PngWritePixels(const PngDecoder* decoder, BYTE* pixels, PngPixelFormat forma
   walk.buffers[0] = block;
   walk.buffers[1] = block + bufferBytes / 2;
   walk.distance = PngFilterDistance(bitsPerPixel);
-  walk.convert = PngConverters[converter];
+  walk.convert = convert;
   walk.bitCount = PngBitmapBitCount(decoder->colourType, decoder->bitDepth);
   walk.stride = PngBitmapStride(decoder->width, (WORD)walk.bitCount);
 

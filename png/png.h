@@ -7,10 +7,19 @@
 // are read in place, never written or freed. imageData is a process-heap block owned by the
 // record from a successful PngDecode until PngCleanup. A bitmap returned by PngCreateBitmap
 // belongs to the caller.
-// Errors: every operation returns 1 (or a handle) on success and 0 (or null) on failure, and
-// leaves one of the PNG_ERR_ codes in errorCode; PngErrorName names a code for messages.
-// Nothing is shown or logged. A record is used by one thread at a time; there is no global
-// state.
+// Errors: every operation returns 1 (or a handle) on success and 0 (or null) on failure.
+// Each failure leaves one of the PNG_ERR_ codes in errorCode but one: a scanline whose
+// filter type is above 4 makes PngCreateBitmap return null with errorCode still 0 (as the
+// successful PngDecode left it). PngErrorName names a code for messages. Nothing is shown
+// or logged. A record is used by one thread at a time; there is no global state.
+//
+// The life of a decoder, as the picture loader lives it:
+//   PngDecoder decoder;
+//   PngInit(&decoder);
+//   HBITMAP bitmap = nullptr;
+//   if (PngLoadResource(&decoder, module, MAKEINTRESOURCEA(500)) && PngDecode(&decoder))
+//     bitmap = PngCreateBitmap(&decoder, window);  // null: see decoder.errorCode
+//   PngCleanup(&decoder);  // always; the bitmap stays the caller's
 #pragma once
 
 #include "platform/win32.h"

@@ -138,8 +138,8 @@ void UnfilterAverageFirstRow(const BYTE* raw, DWORD count, DWORD distance, BYTE*
 
 }  // namespace
 
-const BYTE* PngReconstructRow(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance,
-                              BYTE* dest) {
+const BYTE* PngReconstructRowPlain(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior,
+                                   DWORD distance, BYTE* dest) {
   switch (filterType) {
     case 0:
       return raw;
@@ -170,4 +170,10 @@ const BYTE* PngReconstructRow(BYTE filterType, const BYTE* raw, DWORD count, con
     default:
       return nullptr;
   }
+}
+
+const BYTE* PngReconstructRow(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance,
+                              BYTE* dest) {
+  if (PngUnfilterFast(filterType, raw, count, prior, distance, dest)) return dest;
+  return PngReconstructRowPlain(filterType, raw, count, prior, distance, dest);
 }

@@ -7,7 +7,8 @@
 //
 // The file goes through the decoder's five operations as a raw-data resource, exactly as
 // the program's pictures do. A rejected file gives a message naming the step and the error
-// code, and exit status 1; a file that cannot be read or written gives status 2.
+// code (or "no error code" for a bad filter type, which has none), and exit status 1; a
+// file that cannot be read or written gives status 2.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -106,9 +107,13 @@ int main(int argc, char** argv) {
   if (!PngDecode(&decoder)) return Reject(argv[1], "PngDecode", decoder.errorCode);
   HBITMAP bitmap = PngCreateBitmap(&decoder, nullptr);
   if (!bitmap) {
-    // The pixel writer leaves no code of its own: a bad filter type in a scanline.
-    DWORD code = decoder.errorCode ? decoder.errorCode : PNG_ERR_BAD_DATA;
+    DWORD code = decoder.errorCode;
     PngCleanup(&decoder);
+    // A scanline whose filter type is above 4 fails with no code of its own.
+    if (code == PNG_ERR_NONE) {
+      fprintf(stderr, "png2bmp: %s: rejected by PngCreateBitmap: no error code (bad filter type)\n", argv[1]);
+      return 1;
+    }
     return Reject(argv[1], "PngCreateBitmap", code);
   }
 

@@ -64,7 +64,24 @@ TEST(Png2Bmp, RejectedFilesNameTheirErrorCode) {
     EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  // A 2x2 grey picture whose second scanline has filter type 5: the one failure without a
+  // code, which the message says rather than borrowing one.
+  const unsigned char badFilter[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0x57, 0xDD, 0x52, 0xF8, 0x00, 0x00, 0x00,
+      0x0E, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x60, 0x64, 0x62, 0x65, 0x66, 0x01, 0x00, 0x00, 0x2C, 0x00,
+      0x10, 0xEA, 0x99, 0x1A, 0x29, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  std::string badFilterPng = TempFile("bad_filter.png");
+  std::ofstream(badFilterPng, std::ios::binary).write((const char*)badFilter, sizeof badFilter);
+  std::string out = TempFile("bad_filter.bmp");
   std::string messages;
+  EXPECT_EQ(RunTool(badFilterPng, out, &messages), 1);
+  EXPECT_NE(messages.find("rejected by PngCreateBitmap: no error code"), std::string::npos) << messages;
+  EXPECT_EQ(messages.find("0x"), std::string::npos) << messages;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  std::remove(badFilterPng.c_str());
+
+  messages.clear();
   EXPECT_EQ(RunTool(kSuite + "no such file.png", TempFile("missing.bmp"), &messages), 2);
   EXPECT_NE(messages.find("cannot read"), std::string::npos);
 }

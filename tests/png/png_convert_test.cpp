@@ -2,6 +2,8 @@
 // converters.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/png/png_test_support.h"
 
 namespace {
@@ -106,15 +108,15 @@ TEST(PngConverters, RowsInDibOrder) {
     BYTE converter;
     Bytes in, out;
   } cases[] = {
-      {"copy", 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+      {"copy", PNG_CONV_COPY, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
-      {"keep 1 of 2 (16-bit grey: high bytes)", 6, {0xAB, 0xCD, 0x12, 0x34, 0x99}, {0xAB, 0x12}},
-      {"keep 1 of 4 (16-bit grey + alpha: high grey)", 10, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 5}},
-      {"2 to 4 bits", 11, {0x1B, 0xE4, 0xFF}, {0x01, 0x23, 0x32, 0x10, 0x33, 0x33}},
-      {"RGB 8", 12, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, {0x33, 0x22, 0x11, 0x66, 0x55, 0x44}},
-      {"RGB 16", 7, {0x12, 0x01, 0x56, 0x02, 0x9A, 0x03}, {0x9A, 0x56, 0x12}},
-      {"RGBA 8", 14, {0x11, 0x22, 0x33, 0x44}, {0x33, 0x22, 0x11, 0x44}},
-      {"RGBA 16, three pixels", 9,
+      {"keep 1 of 2 (16-bit grey: high bytes)", PNG_CONV_KEEP_1_OF_2, {0xAB, 0xCD, 0x12, 0x34, 0x99}, {0xAB, 0x12}},
+      {"keep 1 of 4 (16-bit grey + alpha: high grey)", PNG_CONV_KEEP_1_OF_4, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 5}},
+      {"2 to 4 bits", PNG_CONV_2_TO_4_BIT, {0x1B, 0xE4, 0xFF}, {0x01, 0x23, 0x32, 0x10, 0x33, 0x33}},
+      {"RGB 8", PNG_CONV_RGB8_TO_BGR, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, {0x33, 0x22, 0x11, 0x66, 0x55, 0x44}},
+      {"RGB 16", PNG_CONV_RGB16_TO_BGR, {0x12, 0x01, 0x56, 0x02, 0x9A, 0x03}, {0x9A, 0x56, 0x12}},
+      {"RGBA 8", PNG_CONV_RGBA8_TO_BGRA, {0x11, 0x22, 0x33, 0x44}, {0x33, 0x22, 0x11, 0x44}},
+      {"RGBA 16, three pixels", PNG_CONV_RGBA16_TO_BGRA,
        {0x11, 0, 0x22, 0, 0x33, 0, 0x44, 0, 0x55, 1, 0x66, 1, 0x77, 1, 0x88, 1, 0x99, 2, 0xAA, 2, 0xBB, 2, 0xCC, 2},
        {0x33, 0x22, 0x11, 0x44, 0x77, 0x66, 0x55, 0x88, 0xBB, 0xAA, 0x99, 0xCC}},
   };
@@ -127,6 +129,32 @@ TEST(PngConverters, RowsInDibOrder) {
     EXPECT_TRUE(Bytes(out.begin(), out.begin() + c.out.size()) == c.out);
     EXPECT_TRUE(Bytes(out.end() - 4, out.end()) == Bytes(4, 0xEE));  // nothing written past
   }
+}
+
+// The vector converters against the plain ones on random rows of every length up to a few
+// steps (whole and partial pixels), with nothing written past the plain converter's end.
+TEST(PngConverters, VectorFormsMatchThePlainOnes) {
+  if (!PngFastRowsAvailable()) GTEST_SKIP() << "no vector path on this processor";
+  std::mt19937 random(7);
+  for (BYTE id : {PNG_CONV_RGBA8_TO_BGRA, PNG_CONV_RGB8_TO_BGR, PNG_CONV_RGBA16_TO_BGRA, PNG_CONV_KEEP_1_OF_2}) {
+    PngConverter fast = PngFastConverter(id);
+    ASSERT_NE(fast, nullptr) << (int)id;
+    EXPECT_EQ(PngChooseConverter(id), fast);
+    for (DWORD length = 0; length <= 200; length++) {
+      Bytes row(length + 1);  // never empty
+      for (uint8_t& b : row) b = (uint8_t)random();
+      Bytes got(length * 2 + 32, 0xEE), want(length * 2 + 32, 0xEE);
+      BYTE* gotEnd = fast(row.data(), length, got.data());
+      BYTE* wantEnd = PngConverters[id](row.data(), length, want.data());
+      ASSERT_EQ(gotEnd - got.data(), wantEnd - want.data()) << (int)id << " length " << length;
+      ASSERT_TRUE(got == want) << (int)id << " length " << length;
+    }
+  }
+  for (BYTE id : {PNG_CONV_COPY, PNG_CONV_RGB16_TO_BGR, PNG_CONV_KEEP_1_OF_4, PNG_CONV_2_TO_4_BIT}) {
+    EXPECT_EQ(PngChooseConverter(id), PngConverters[id]) << (int)id;
+  }
+  EXPECT_EQ(PngChooseConverter(PNG_CONVERTER_COUNT), nullptr);
+  EXPECT_EQ(PngChooseConverter(1), nullptr);
 }
 
 }  // namespace

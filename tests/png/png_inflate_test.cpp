@@ -275,12 +275,30 @@ TEST(PngInflate, SmallStreamsOfEachBlockKind) {
   mixed.Match(3, 3);
   mixed.EndBlock();
 
+  // A stored block between two fixed ones, all in one chunk: the stored bytes are read
+  // straight from the chunk after whole words went through the bit buffer.
+  DeflateWriter between;
+  Bytes text = StructuredBytes(40, 13), raw = RandomBytes(50, 14);
+  between.FixedBlock(false);
+  for (uint8_t b : text) between.Literal(b);
+  between.EndBlock();
+  between.StoredBlock(false, raw);
+  between.FixedBlock(true);
+  between.Match(30, 45);
+  for (uint8_t b : text) between.Literal(b);
+  between.EndBlock();
+  Bytes betweenExpected = text;
+  betweenExpected.insert(betweenExpected.end(), raw.begin(), raw.end());
+  for (int i = 0; i < 30; i++) betweenExpected.push_back(betweenExpected[betweenExpected.size() - 45]);
+  betweenExpected.insert(betweenExpected.end(), text.begin(), text.end());
+
   const struct {
     const char* what;
     Bytes stream;
     Bytes expected;
   } cases[] = {
       {"empty stored block", stored.Finish(), {}},
+      {"stored block between fixed ones", between.Finish(), betweenExpected},
       {"three fixed blocks", fixedBlocks.Finish(), {200, 200, 200, 200, 200, 201, 201, 201, 201, 201, 202, 202, 202, 202, 202}},
       {"length 258 at distance 1", longRun.Finish(), Bytes(259, 7)},
       {"stored then a match into it", mixed.Finish(), {1, 2, 3, 1, 2, 3}},

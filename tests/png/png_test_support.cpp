@@ -148,6 +148,20 @@ Bytes PngFilterRow(int type, const Bytes& row, const Bytes* prior, size_t distan
   return out;
 }
 
+int PngBestFilter(const Bytes& row, const Bytes* prior, size_t distance) {
+  int best = 0;
+  long bestScore = -1;
+  for (int type = 0; type <= 4; type++) {
+    long score = 0;
+    for (uint8_t byte : PngFilterRow(type, row, prior, distance)) score += abs((int8_t)byte);
+    if (bestScore < 0 || score < bestScore) {
+      bestScore = score;
+      best = type;
+    }
+  }
+  return best;
+}
+
 namespace {
 
 // Copies pixel `from` of `in` to pixel `to` of `out` (which starts cleared).
@@ -192,9 +206,10 @@ Bytes PngScanlines(const std::vector<Bytes>& rows, uint32_t width, uint32_t bits
   size_t distance = bitsPerPixel >= 8 ? bitsPerPixel / 8 : 1;
   for (const std::vector<Bytes>& pass : passes) {
     for (size_t r = 0; r < pass.size(); r++) {
-      int type = filterOf(index++);
+      const Bytes* prior = r ? &pass[r - 1] : nullptr;
+      int type = filterOf ? filterOf(index++) : PngBestFilter(pass[r], prior, distance);
       data.push_back((uint8_t)type);
-      Bytes filtered = PngFilterRow(type, pass[r], r ? &pass[r - 1] : nullptr, distance);
+      Bytes filtered = PngFilterRow(type, pass[r], prior, distance);
       data.insert(data.end(), filtered.begin(), filtered.end());
     }
   }

@@ -51,8 +51,13 @@ PngDecoder PngHeaderOnly(uint32_t width, uint32_t height, uint8_t bitDepth, uint
 // The encoder's side of filter `type` for one row (`prior` null for a first row).
 Bytes PngFilterRow(int type, const Bytes& row, const Bytes* prior, size_t distance);
 
+// The filter type common encoders choose for a row: the one whose output has the smallest
+// sum of absolute values (as signed bytes).
+int PngBestFilter(const Bytes& row, const Bytes* prior, size_t distance);
+
 // Scanlines of an image given as unfiltered rows of `rowBytes` bytes: each row filtered
-// with the type that `filterOf(row index)` gives (the encoder's side of the five filters),
-// Adam7-split first when `interlace` is set (`bitsPerPixel` locates the pixels).
+// with the type that `filterOf(row index)` gives, or with PngBestFilter's when `filterOf`
+// is null (the encoder's side of the five filters), Adam7-split first when `interlace` is
+// set (`bitsPerPixel` locates the pixels).
 Bytes PngScanlines(const std::vector<Bytes>& rows, uint32_t width, uint32_t bitsPerPixel, bool interlace,
                    int (*filterOf)(size_t row));
