@@ -21,6 +21,7 @@
 namespace {
 
 const DWORD BUFFER_BYTES = 65536;
+const WAVEFORMATEX FORMAT = {WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
 
 struct AlsaFixture : ::testing::Test {
   HWAVEOUT device = nullptr;
@@ -40,14 +41,7 @@ struct AlsaFixture : ::testing::Test {
   }
   void Open(const std::string& pcm) {
     PlatWaveSelectAlsaPcm(pcm.c_str());
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 48000;
-    f.nAvgBytesPerSec = 192000;
-    f.nBlockAlign = 4;
-    f.wBitsPerSample = 16;
-    ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &FORMAT, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   }
   void Play(DWORD loops) {
     header.lpData = buffer.data();
@@ -149,10 +143,9 @@ TEST_F(AlsaFixture, TheWriterRunsAtARaisedNiceValue) {
 TEST(AlsaOpen, APcmThatCannotBeOpenedIsSaidInOneLineOfOurOwn) {
   PlatWaveSelectDevice(PLAT_WAVE_ALSA);
   PlatWaveSelectAlsaPcm("hw:99");  // no such card
-  WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
   HWAVEOUT device = (HWAVEOUT)(UINT_PTR)1;
   ::testing::internal::CaptureStderr();
-  MMRESULT result = waveOutOpen(&device, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL);
+  MMRESULT result = waveOutOpen(&device, WAVE_MAPPER, &FORMAT, 0, 0, CALLBACK_NULL);
   std::string said = ::testing::internal::GetCapturedStderr();
   PlatWaveSelectAlsaPcm(nullptr);
   PlatWaveSelectDevice(PLAT_WAVE_VIRTUAL);
