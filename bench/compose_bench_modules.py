@@ -26,9 +26,9 @@ MUSIC_SCRIPT = os.path.join(HERE, "..", "res", "make_music.py")
 
 
 def load_music():
-    spec = importlib.util.spec_from_file_location("make_music", MUSIC_SCRIPT)
-    music = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(music)
+    found = importlib.util.spec_from_file_location("make_music", MUSIC_SCRIPT)
+    music = importlib.util.module_from_spec(found)
+    found.loader.exec_module(music)
     return music
 
 
