@@ -87,15 +87,17 @@ bool PlatRaiseNice(pid_t tid, int best) {
   return false;
 }
 
-const uint64_t PLAT_SLEEP_TICK_NS = 15625000;  // 1/64 s
-
-}  // namespace
-
+// Raises a thread (its pthread and its kernel id) to the real-time priority, or the
+// strongest nice value allowed; true when something was granted.
 bool PlatRaiseToRealtime(pthread_t thread, pid_t tid) {
   sched_param param{};
   param.sched_priority = PLAT_REALTIME_PRIORITY;
   return pthread_setschedparam(thread, SCHED_FIFO, &param) == 0 || PlatRaiseNice(tid, -20);
 }
+
+const uint64_t PLAT_SLEEP_TICK_NS = 15625000;  // 1/64 s
+
+}  // namespace
 
 bool PlatRaiseCurrentThreadForSound() { return PlatRaiseNice((pid_t)syscall(SYS_gettid), PLAT_SOUND_NICE); }
 

@@ -15,14 +15,8 @@
 // refused too, it keeps its normal priority.
 #pragma once
 
-#include <pthread.h>
-#include <sys/types.h>
-
 const int PLAT_REALTIME_PRIORITY = 5;
 const int PLAT_SOUND_NICE = -10;
 
-// Raises a thread (its pthread and its kernel id) to the real-time priority; true when
-// something was granted.
-bool PlatRaiseToRealtime(pthread_t thread, pid_t tid);
 // Raises the calling thread to the sound threads' nice value; true when something was granted.
 bool PlatRaiseCurrentThreadForSound();
