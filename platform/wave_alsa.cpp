@@ -18,11 +18,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,7 +41,6 @@ struct PlatAlsaStream {
   unsigned frameBytes;
   unsigned rate;
   snd_pcm_uframes_t bufferFrames;
-  snd_pcm_uframes_t periodFrames;
   int stopFd;  // an eventfd: readable once the writer must stop
   std::thread writer;
   std::vector<char> staging;  // the writer's copy of the bytes it is writing
@@ -56,12 +53,6 @@ struct PlatAlsaStream {
 };
 
 namespace {
-
-uint64_t PlatAlsaNowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
-}
 
 // ALSA's library reports its failures on stderr by default; the wave output says in one line
 // of its own what failed, so the library's lines are dropped.
@@ -102,13 +93,15 @@ int PlatAlsaConfigure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframe
   return 0;
 }
 
-// Copies up to `frames` frames of the looping buffer, from what was written so far and
-// across its end if need be, into the staging buffer; 0 when every loop has been written.
+// Copies up to `frames` frames of the looping buffer (no more than the staging buffer
+// holds), from what was written so far and across its end if need be, into the staging
+// buffer; 0 when every loop has been written.
 snd_pcm_uframes_t PlatAlsaTake(PlatAlsaStream* s, snd_pcm_uframes_t frames) {
   PlatWaveOut& wave = *s->wave;
   std::lock_guard<std::mutex> guard(wave.lock);
   if (!wave.header) return 0;
-  uint64_t count = std::min<uint64_t>((uint64_t)frames * s->frameBytes, wave.totalBytes - s->bytesWritten);
+  uint64_t count = std::min<uint64_t>({(uint64_t)frames * s->frameBytes, (uint64_t)s->staging.size(),
+                                       wave.totalBytes - s->bytesWritten});
   count -= count % s->frameBytes;
   for (uint64_t done = 0; done < count;) {
     uint64_t piece = std::min(PlatWaveBytesToEnd(wave, s->bytesWritten + done), count - done);
@@ -127,7 +120,7 @@ bool PlatAlsaAllWritten(PlatAlsaStream* s) {
 // server's own latency is left out: counting it would only keep the writer further ahead of
 // the position, and so of the caller.)
 void PlatAlsaPublish(PlatAlsaStream* s, snd_pcm_uframes_t room, bool running) {
-  uint64_t now = PlatAlsaNowNs();
+  uint64_t now = PlatMonotonicNanoseconds();
   std::lock_guard<std::mutex> guard(s->wave->lock);
   uint64_t queued = (uint64_t)(s->bufferFrames - std::min(room, s->bufferFrames)) * s->frameBytes;
   s->bytesTaken = s->bytesWritten > queued ? s->bytesWritten - queued : 0;
@@ -150,7 +143,7 @@ bool PlatAlsaTurn(PlatAlsaStream* s) {
     if (snd_pcm_recover(s->pcm, (int)room, 1) < 0 || (room = snd_pcm_avail_update(s->pcm)) < 0) return false;
   }
   PlatAlsaPublish(s, (snd_pcm_uframes_t)room, snd_pcm_state(s->pcm) == SND_PCM_STATE_RUNNING);
-  snd_pcm_uframes_t frames = PlatAlsaTake(s, std::min<snd_pcm_uframes_t>((snd_pcm_uframes_t)room, s->bufferFrames));
+  snd_pcm_uframes_t frames = PlatAlsaTake(s, (snd_pcm_uframes_t)room);
   if (frames == 0) {
     // All written: a short buffer that never reached the start threshold starts now.
     if (PlatAlsaAllWritten(s) && snd_pcm_state(s->pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(s->pcm);
@@ -220,7 +213,6 @@ PlatAlsaStream* PlatAlsaOpen(const WAVEFORMATEX& format, const char* name, int* 
   s->frameBytes = format.nBlockAlign;
   s->rate = format.nSamplesPerSec;
   s->bufferFrames = bufferFrames;
-  s->periodFrames = periodFrames;
   s->stopFd = stopFd;
   s->staging.resize(bufferFrames * s->frameBytes);
   return s;
@@ -237,15 +229,15 @@ void PlatAlsaStart(PlatAlsaStream* s, PlatWaveOut* wave) {
     s->running = false;
   }
   snd_pcm_prepare(s->pcm);
-  uint64_t drained;
-  while (read(s->stopFd, &drained, sizeof drained) > 0) {
-  }
+  uint64_t stale;  // a stop left from the last playback; one read clears an eventfd
+  ssize_t cleared = read(s->stopFd, &stale, sizeof stale);
+  (void)cleared;
   s->writer = std::thread(PlatAlsaWriter, s);
 }
 
 uint64_t PlatAlsaPlayedBytes(PlatAlsaStream* s) {
   if (!s->running) return s->bytesTaken;
-  uint64_t since = (PlatAlsaNowNs() - s->takenAtNs) * s->rate / 1000000000u;
+  uint64_t since = (PlatMonotonicNanoseconds() - s->takenAtNs) * s->rate / 1000000000u;
   return std::min(s->bytesTaken + since * s->frameBytes, s->bytesWritten);
 }
 

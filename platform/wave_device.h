@@ -8,6 +8,8 @@
 // position queries then order its writes into the buffer before the device reads them.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <mutex>
 
@@ -29,6 +31,13 @@ struct PlatWaveOut {
   // ALSA device.
   PlatAlsaStream* alsa;
 };
+
+// The monotonic clock both devices measure time on.
+inline uint64_t PlatMonotonicNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+}
 
 // The byte of the looping buffer heard at a given count of bytes played.
 inline const char* PlatWaveByteAt(const PlatWaveOut& wave, uint64_t played) {

@@ -8,8 +8,7 @@
 //
 // Positions are byte counts since waveOutWrite, returned in MMTIME's 32-bit `cb` (they wrap
 // after 4 GiB, which keeps every block boundary of a power-of-two buffer in place).
-#include <errno.h>
-#include <time.h>
+#include <errno.h>  // program_invocation_short_name
 
 #include <algorithm>
 #include <atomic>
@@ -80,12 +79,6 @@ void PlatWaveReadEnvironment(PlatWaveSettings& s) {
   }
 }
 
-uint64_t PlatMonotonicNanoseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
-}
-
 // The virtual clock in frames: real time since an arbitrary origin, or the manual clock.
 uint64_t PlatVirtualClockFrames(const PlatWaveOut& wave) {
   PlatWaveSettings& s = PlatWave();
@@ -115,12 +108,11 @@ void PlatVirtualRecord(PlatWaveOut& wave, uint64_t played) {
   if (wave.device != PLAT_WAVE_VIRTUAL || !wave.header) return;
   PlatWaveSettings& s = PlatWave();
   std::lock_guard<std::mutex> guard(s.lock);
-  bool keep = s.keepRecording && s.recording.size() < PLAT_RECORDING_LIMIT;
-  if (!keep && !s.wavFile.file) wave.recordedBytes = played;
+  if (!s.keepRecording && !s.wavFile.file) wave.recordedBytes = played;
   while (wave.recordedBytes < played) {
     uint64_t count = std::min(PlatWaveBytesToEnd(wave, wave.recordedBytes), played - wave.recordedBytes);
     const uint8_t* bytes = (const uint8_t*)PlatWaveByteAt(wave, wave.recordedBytes);
-    if (keep && s.recording.size() + count <= PLAT_RECORDING_LIMIT)
+    if (s.keepRecording && s.recording.size() + count <= PLAT_RECORDING_LIMIT)
       s.recording.insert(s.recording.end(), bytes, bytes + count);
     if (s.wavFile.file) PlatWavWrite(&s.wavFile, bytes, (DWORD)count);
     wave.recordedBytes += count;
