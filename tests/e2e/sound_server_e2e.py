@@ -124,7 +124,7 @@ class SoundServerPlayback(unittest.TestCase):
             window = windows_titled()[0]
             asked = time.monotonic()
             run(X_CLOSE, str(window))
-            out, err = program.communicate(timeout=10)
+            _, err = program.communicate(timeout=10)
             closed = time.monotonic() - asked
         finally:
             if program.poll() is None:

@@ -118,8 +118,9 @@ TEST_F(AlsaFixture, ResetWhilePlayingStopsAtOnceAndCloses) {
   Close();
 }
 
-// The writer runs at the sound threads' raised nice value where the OS allows it (as root).
+// The writer runs at the sound threads' raised nice value, which root is always allowed.
 TEST_F(AlsaFixture, TheWriterRunsAtARaisedNiceValue) {
+  if (geteuid() != 0) GTEST_SKIP() << "a raised nice value needs root or a nice limit";
   Open("null");
   Play(0xFFFFFFFF);
   PositionsUpTo(BUFFER_BYTES);
@@ -131,10 +132,7 @@ TEST_F(AlsaFixture, TheWriterRunsAtARaisedNiceValue) {
     if (name != "wave writer") continue;
     ++writers;
     id_t tid = (id_t)std::stoul(task.path().filename().string());
-    if (geteuid() == 0) {
-      EXPECT_EQ(getpriority(PRIO_PROCESS, tid), -10);
-    }
-    EXPECT_LE(getpriority(PRIO_PROCESS, tid), 0);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, tid), -10);
   }
   EXPECT_EQ(writers, 1);
   Close();
