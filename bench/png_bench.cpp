@@ -149,7 +149,7 @@ const TestImage& Rgba16() {
 }
 
 void OurDecode(benchmark::State& state, const TestImage& image) {
-  PlatAddResource(RT_RCDATA, MAKEINTRESOURCEA(1), image.png.data(), (DWORD)image.png.size());
+  PngAddResource(1, image.png);
   for (auto _ : state) {
     PngDecoder decoder;
     PngInit(&decoder);
@@ -184,11 +184,12 @@ void LibpngDecode(benchmark::State& state, const TestImage& image) {
 }
 
 void OurInflate(benchmark::State& state, const TestImage& image) {
+  ExactBytes png = ExactCopy(image.png);
   PngDecoder decoder;
-  PngInit(&decoder);
-  decoder.sourceData = decoder.chunkCursor = image.png.data();
-  decoder.sourceSize = (DWORD)image.png.size();
-  PngReadHeader(&decoder);
+  if (!PngAttachBytes(&decoder, png)) {
+    state.SkipWithError("header refused");
+    return;
+  }
   decoder.imageDataSize = (DWORD)image.imageBytes;
   Bytes out(image.imageBytes);
   decoder.imageData = out.data();

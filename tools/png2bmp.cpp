@@ -71,8 +71,13 @@ std::vector<BYTE> BitmapFile(const PngBitmapInfo& info, const BYTE* rows, size_t
   return out;
 }
 
+// The one failure without a code of its own is a scanline whose filter type is above 4.
 int Reject(const char* path, const char* step, DWORD code) {
-  fprintf(stderr, "png2bmp: %s: rejected by %s: error 0x%04X (%s)\n", path, step, code, PngErrorName(code));
+  if (code == PNG_ERR_NONE) {
+    fprintf(stderr, "png2bmp: %s: rejected by %s: no error code (bad filter type)\n", path, step);
+  } else {
+    fprintf(stderr, "png2bmp: %s: rejected by %s: error 0x%04X (%s)\n", path, step, code, PngErrorName(code));
+  }
   return 1;
 }
 
@@ -109,11 +114,6 @@ int main(int argc, char** argv) {
   if (!bitmap) {
     DWORD code = decoder.errorCode;
     PngCleanup(&decoder);
-    // A scanline whose filter type is above 4 fails with no code of its own.
-    if (code == PNG_ERR_NONE) {
-      fprintf(stderr, "png2bmp: %s: rejected by PngCreateBitmap: no error code (bad filter type)\n", argv[1]);
-      return 1;
-    }
     return Reject(argv[1], "PngCreateBitmap", code);
   }
 

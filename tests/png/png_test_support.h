@@ -55,7 +55,7 @@ Bytes PngFilterRow(int type, const Bytes& row, const Bytes* prior, size_t distan
 // sum of absolute values (as signed bytes).
 int PngBestFilter(const Bytes& row, const Bytes* prior, size_t distance);
 
-// Scanlines of an image given as unfiltered rows of `rowBytes` bytes: each row filtered
+// Scanlines of an image given as unfiltered rows of `width` pixels: each row filtered
 // with the type that `filterOf(row index)` gives, or with PngBestFilter's when `filterOf`
 // is null (the encoder's side of the five filters), Adam7-split first when `interlace` is
 // set (`bitsPerPixel` locates the pixels).
