@@ -131,9 +131,11 @@ void PlatX11PrimaryMonitor(RECT* monitor, RECT* workArea) {
   *workArea = RECT{0, 0, DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)};
   std::vector<long> areas = PlatX11Cardinals(gX.root, gX.atoms[ATOM_NET_WORKAREA]);
   std::vector<long> current = PlatX11Cardinals(gX.root, gX.atoms[ATOM_NET_CURRENT_DESKTOP]);
-  size_t desktop = current.empty() ? 0 : (size_t)current[0];
-  if (areas.size() < (desktop + 1) * 4) desktop = 0;
   if (areas.size() < 4) return;
+  // A desktop with no area in the property counts as the first; 0xFFFFFFFF, which Xlib
+  // hands over sign-extended as -1, is one of those.
+  unsigned long desktop = current.empty() ? 0 : (unsigned long)current[0];
+  if (desktop >= areas.size() / 4) desktop = 0;
   const long* a = areas.data() + desktop * 4;
   *workArea = RECT{(LONG)a[0], (LONG)a[1], (LONG)(a[0] + a[2]), (LONG)(a[1] + a[3])};
 }

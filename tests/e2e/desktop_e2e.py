@@ -58,17 +58,23 @@ class NoWindowManager(unittest.TestCase):
             finally:
                 end(process)
 
-    def test_centred_on_the_work_area(self):
-        # Panels at the left (200 pixels) and the top (30) leave this area to windows.
-        area = (200, 30, 1080, 994)
-        with PrivateDisplay():
-            run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "%d, %d, %d, %d" % area)
-            process, window = start()
-            try:
-                expected = (area[0] + (area[2] - SIZE[0]) // 2, area[1] + (area[3] - SIZE[1]) // 2)
-                self.assertEqual(geometry(window)[:2], expected)
-            finally:
-                end(process)
+    def test_centred_on_the_work_area_of_the_current_desktop(self):
+        # Two desktops; on the first, panels at the left (200 pixels) and the top (30) leave
+        # this area to windows, on the second one at the right (100).
+        first, second = (200, 30, 1080, 994), (0, 0, 1180, 1024)
+        # A current desktop with no area (0xFFFFFFFF among them) counts as the first.
+        for current, area in ((1, second), (0, first), (2, first), (0xFFFFFFFF, first)):
+            with self.subTest(current=current), PrivateDisplay():
+                run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                    ", ".join(map(str, first + second)))
+                run("xprop", "-root", "-f", "_NET_CURRENT_DESKTOP", "32c", "-set", "_NET_CURRENT_DESKTOP", str(current))
+                process, window = start()
+                try:
+                    expected = (area[0] + (area[2] - SIZE[0]) // 2, area[1] + (area[3] - SIZE[1]) // 2)
+                    self.assertEqual(geometry(window)[:2], expected)
+                    self.assertIsNone(process.poll(), "the program runs")
+                finally:
+                    end(process)
 
 
 def blend(alpha, over, under):
