@@ -504,6 +504,13 @@ TEST_F(Window, IconsFromIconGroupsForClassesAndTheProgram) {
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(LoadIconA(instance, MAKEINTRESOURCEA(7)), icon) << "loaded once, shared";
   EXPECT_EQ(LoadIconA(instance, MAKEINTRESOURCEA(8)), nullptr);
+  AddTestCursor();
+  ASSERT_TRUE(PlatAddResource(RT_GROUP_ICON, MAKEINTRESOURCEA(300), group48, sizeof group48));
+  HCURSOR cursor300 = LoadCursorA(instance, MAKEINTRESOURCEA(300));
+  HICON icon300 = LoadIconA(instance, MAKEINTRESOURCEA(300));
+  ASSERT_NE(icon300, nullptr);
+  EXPECT_NE(icon300, cursor300) << "an icon group and a cursor group of one number are apart";
+  EXPECT_EQ(PlatCursorGet(icon300)->argb, (std::vector<DWORD>{0x80FF0000}));
   const PlatCursor* image = PlatCursorGet(icon);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->argb, (std::vector<DWORD>{0x80FF0000}));
