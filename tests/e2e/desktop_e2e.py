@@ -12,14 +12,12 @@ import sys
 import time
 import unittest
 
-from xdesktop import (OPAQUE_230, PrivateDisplay, face_pixels, geometry, opacity, run, screenshot, wait_for,
+from xdesktop import (BUTTONS, OPAQUE_230, PrivateDisplay, face_pixels, geometry, opacity, run, screenshot, wait_for,
                       windows_titled)
 
 ORVENNE, RES, OUT = sys.argv[1:4]
 SCREEN = (1280, 1024)
 SIZE = (450, 211)
-MINIMIZE = (391 + 10, 7 + 10)  # the middle of the buttons, in client coordinates
-CLOSE = (419 + 10, 7 + 10)
 
 
 def start():
@@ -36,9 +34,11 @@ def end(process):
         process.wait()
 
 
-def click(window, point):
+def click(window, button):
+    """A click in the middle of one of the 20 x 20 buttons."""
     x, y, _, _ = geometry(window)
-    run("xdotool", "mousemove", str(x + point[0]), str(y + point[1]), "click", "1")
+    bx, by = BUTTONS[button]
+    run("xdotool", "mousemove", str(x + bx + 10), str(y + by + 10), "click", "1")
 
 
 class NoWindowManager(unittest.TestCase):
@@ -47,13 +47,13 @@ class NoWindowManager(unittest.TestCase):
             process, window = start()
             try:
                 wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
-                click(window, MINIMIZE)
+                click(window, "minimize")
                 time.sleep(0.5)
                 self.assertIn("IsViewable", run("xwininfo", "-id", str(window)), "still on the screen")
                 second = subprocess.run([ORVENNE], capture_output=True, text=True, timeout=20)
                 self.assertEqual(second.returncode, 0, second.stderr)
                 self.assertEqual(windows_titled(), [window])
-                click(window, CLOSE)
+                click(window, "close")
                 self.assertEqual(process.wait(timeout=10), 0, "the close button still works")
             finally:
                 end(process)
