@@ -1,7 +1,7 @@
 """The real orvenne on desktops other than the usual one, each an Xvfb display of the
 test's own: one without a window manager, where nobody carries out a minimize; one whose
-work area is smaller than the screen; one with openbox and the xcompmgr compositing
-manager, where the fade shows on the screen.
+work areas, one for each of two desktops, are smaller than the screen; one with openbox
+and the xcompmgr compositing manager, where the fade shows on the screen.
 
 Usage: desktop_e2e.py <orvenne> <res dir> <output dir>
 Needs Xvfb, openbox, xcompmgr and the tools of xdesktop.py; ignores DISPLAY.
