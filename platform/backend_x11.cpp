@@ -90,6 +90,11 @@ DWORD PlatX11Now() {
 
 SIZE PlatX11ScreenSize() { return SIZE{DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)}; }
 
+RECT PlatX11ScreenRect() {
+  SIZE screen = PlatX11ScreenSize();
+  return RECT{0, 0, screen.cx, screen.cy};
+}
+
 // Format-32 CARDINALs of a property, or none.
 std::vector<long> PlatX11Cardinals(Window window, Atom property) {
   Atom type;
@@ -107,19 +112,17 @@ std::vector<long> PlatX11Cardinals(Window window, Atom property) {
 // RandR 1.5 lists the monitors; the one marked primary, else the first. Without RandR (or
 // with an older one) the screen is the monitor.
 RECT PlatX11Monitor() {
-  RECT monitor{0, 0, DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)};
+  RECT monitor = PlatX11ScreenRect();
   int event, error, major = 0, minor = 0;
   if (!XRRQueryExtension(gX.display, &event, &error) || !XRRQueryVersion(gX.display, &major, &minor) ||
       major * 100 + minor < 105)
     return monitor;
   int count = 0;
   XRRMonitorInfo* monitors = XRRGetMonitors(gX.display, gX.root, True, &count);
-  for (int i = 0; i < count; ++i) {
-    if (i > 0 && !monitors[i].primary) continue;
-    const XRRMonitorInfo& m = monitors[i];
-    monitor = RECT{m.x, m.y, m.x + m.width, m.y + m.height};
-    if (m.primary) break;
-  }
+  XRRMonitorInfo* end = monitors + count;
+  XRRMonitorInfo* m = std::find_if(monitors, end, [](const XRRMonitorInfo& i) { return i.primary; });
+  if (m == end) m = count > 0 ? monitors : nullptr;
+  if (m) monitor = RECT{m->x, m->y, m->x + m->width, m->y + m->height};
   if (monitors) XRRFreeMonitors(monitors);
   return monitor;
 }
@@ -128,12 +131,14 @@ RECT PlatX11Monitor() {
 // (_NET_CURRENT_DESKTOP, else the first). With no window manager to set it, the screen.
 void PlatX11PrimaryMonitor(RECT* monitor, RECT* workArea) {
   *monitor = PlatX11Monitor();
-  *workArea = RECT{0, 0, DisplayWidth(gX.display, gX.screen), DisplayHeight(gX.display, gX.screen)};
+  *workArea = PlatX11ScreenRect();
   std::vector<long> areas = PlatX11Cardinals(gX.root, gX.atoms[ATOM_NET_WORKAREA]);
   std::vector<long> current = PlatX11Cardinals(gX.root, gX.atoms[ATOM_NET_CURRENT_DESKTOP]);
-  size_t desktop = current.empty() ? 0 : (size_t)current[0];
-  if (areas.size() < (desktop + 1) * 4) desktop = 0;
   if (areas.size() < 4) return;
+  // A desktop with no area in the property counts as the first; 0xFFFFFFFF, which Xlib
+  // hands over sign-extended as -1, is one of those.
+  unsigned long desktop = current.empty() ? 0 : (unsigned long)current[0];
+  if (desktop >= areas.size() / 4) desktop = 0;
   const long* a = areas.data() + desktop * 4;
   *workArea = RECT{(LONG)a[0], (LONG)a[1], (LONG)(a[0] + a[2]), (LONG)(a[1] + a[3])};
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 #include "platform/platform.h"
 #include "platform/window_internal.h"
@@ -19,10 +20,9 @@
 namespace {
 
 PlatHandleTable<PlatCursor> gCursors{PLAT_KIND_CURSOR, {}, {}, {}};
-std::map<std::pair<DWORD, ULONG_PTR>, HCURSOR> gLoaded;
+// Loaded cursor and icon groups by module, group type and name: each is decoded once.
+std::map<std::tuple<DWORD, ULONG_PTR, ULONG_PTR>, HCURSOR> gLoaded;
 HCURSOR gArrow = nullptr;
-// Icons and cursors share the cache of loaded groups; this bit keeps their keys apart.
-constexpr ULONG_PTR kIconKey = (ULONG_PTR)1 << 40;
 // The size desktops show a window's icon at in their task lists and switchers.
 constexpr int kIconSize = 48;
 
@@ -37,6 +37,10 @@ PlatBytes PlatResourceBytes(HINSTANCE instance, LPCSTR name, LPCSTR type) {
   HGLOBAL loaded = LoadResource(instance, found);
   const BYTE* data = loaded ? (const BYTE*)LockResource(loaded) : nullptr;
   return {data, data ? SizeofResource(instance, found) : 0};
+}
+
+auto PlatGroupKey(HINSTANCE instance, LPCSTR groupType, LPCSTR name) {
+  return std::make_tuple(PlatHandleNumber(instance), (ULONG_PTR)groupType, (ULONG_PTR)name);
 }
 
 WORD PlatReadWord(const BYTE* p) { return (WORD)(p[0] | p[1] << 8); }
@@ -133,7 +137,7 @@ PlatCursor* PlatCursorGet(HCURSOR cursor) { return PlatHandleGet(gCursors, PlatH
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   if (!instance) return name == IDC_ARROW ? PlatStandardArrow() : nullptr;
   if (!IS_INTRESOURCE(name)) return nullptr;
-  auto key = std::make_pair(PlatHandleNumber(instance), (ULONG_PTR)name);
+  auto key = PlatGroupKey(instance, RT_GROUP_CURSOR, name);
   if (auto it = gLoaded.find(key); it != gLoaded.end()) return it->second;
 
   WORD id = 0;
@@ -153,7 +157,7 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   if (!instance || !IS_INTRESOURCE(name)) return nullptr;
-  auto key = std::make_pair(PlatHandleNumber(instance), (ULONG_PTR)name | kIconKey);
+  auto key = PlatGroupKey(instance, RT_GROUP_ICON, name);
   if (auto it = gLoaded.find(key); it != gLoaded.end()) return it->second;
   WORD id = 0;
   if (!PlatPickGroupEntry(PlatResourceBytes(instance, name, RT_GROUP_ICON), 1, kIconSize, &id)) return nullptr;

@@ -1,7 +1,7 @@
 """The real orvenne on desktops other than the usual one, each an Xvfb display of the
 test's own: one without a window manager, where nobody carries out a minimize; one whose
-work area is smaller than the screen; one with openbox and the xcompmgr compositing
-manager, where the fade shows on the screen.
+work areas, one for each of two desktops, are smaller than the screen; one with openbox
+and the xcompmgr compositing manager, where the fade shows on the screen.
 
 Usage: desktop_e2e.py <orvenne> <res dir> <output dir>
 Needs Xvfb, openbox, xcompmgr and the tools of xdesktop.py; ignores DISPLAY.
@@ -12,14 +12,12 @@ import sys
 import time
 import unittest
 
-from xdesktop import (OPAQUE_230, PrivateDisplay, face_pixels, geometry, opacity, run, screenshot, wait_for,
+from xdesktop import (BUTTONS, OPAQUE_230, PrivateDisplay, face_pixels, geometry, opacity, run, screenshot, wait_for,
                       windows_titled)
 
 ORVENNE, RES, OUT = sys.argv[1:4]
 SCREEN = (1280, 1024)
 SIZE = (450, 211)
-MINIMIZE = (391 + 10, 7 + 10)  # the middle of the buttons, in client coordinates
-CLOSE = (419 + 10, 7 + 10)
 
 
 def start():
@@ -36,9 +34,11 @@ def end(process):
         process.wait()
 
 
-def click(window, point):
+def click(window, button):
+    """A click in the middle of one of the 20 x 20 buttons."""
     x, y, _, _ = geometry(window)
-    run("xdotool", "mousemove", str(x + point[0]), str(y + point[1]), "click", "1")
+    bx, by = BUTTONS[button]
+    run("xdotool", "mousemove", str(x + bx + 10), str(y + by + 10), "click", "1")
 
 
 class NoWindowManager(unittest.TestCase):
@@ -47,28 +47,34 @@ class NoWindowManager(unittest.TestCase):
             process, window = start()
             try:
                 wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
-                click(window, MINIMIZE)
+                click(window, "minimize")
                 time.sleep(0.5)
                 self.assertIn("IsViewable", run("xwininfo", "-id", str(window)), "still on the screen")
                 second = subprocess.run([ORVENNE], capture_output=True, text=True, timeout=20)
                 self.assertEqual(second.returncode, 0, second.stderr)
                 self.assertEqual(windows_titled(), [window])
-                click(window, CLOSE)
+                click(window, "close")
                 self.assertEqual(process.wait(timeout=10), 0, "the close button still works")
             finally:
                 end(process)
 
-    def test_centred_on_the_work_area(self):
-        # Panels at the left (200 pixels) and the top (30) leave this area to windows.
-        area = (200, 30, 1080, 994)
-        with PrivateDisplay():
-            run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "%d, %d, %d, %d" % area)
-            process, window = start()
-            try:
-                expected = (area[0] + (area[2] - SIZE[0]) // 2, area[1] + (area[3] - SIZE[1]) // 2)
-                self.assertEqual(geometry(window)[:2], expected)
-            finally:
-                end(process)
+    def test_centred_on_the_work_area_of_the_current_desktop(self):
+        # Two desktops; on the first, panels at the left (200 pixels) and the top (30) leave
+        # this area to windows, on the second one at the right (100).
+        first, second = (200, 30, 1080, 994), (0, 0, 1180, 1024)
+        # A current desktop with no area (0xFFFFFFFF among them) counts as the first.
+        for current, area in ((1, second), (0, first), (2, first), (0xFFFFFFFF, first)):
+            with self.subTest(current=current), PrivateDisplay():
+                run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                    ", ".join(map(str, first + second)))
+                run("xprop", "-root", "-f", "_NET_CURRENT_DESKTOP", "32c", "-set", "_NET_CURRENT_DESKTOP", str(current))
+                process, window = start()
+                try:
+                    expected = (area[0] + (area[2] - SIZE[0]) // 2, area[1] + (area[3] - SIZE[1]) // 2)
+                    self.assertEqual(geometry(window)[:2], expected)
+                    self.assertIsNone(process.poll(), "the program runs")
+                finally:
+                    end(process)
 
 
 def blend(alpha, over, under):

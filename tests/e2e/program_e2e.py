@@ -15,16 +15,11 @@ import tempfile
 import time
 import unittest
 
-from xdesktop import OPAQUE_230, face_pixels, geometry, image_pixels, opacity, run, screenshot, wait_for, windows_titled
+from xdesktop import (BUTTONS, OPAQUE_230, face_pixels, geometry, image_pixels, opacity, run, screenshot, wait_for,
+                      windows_titled)
 
 ORVENNE, XM2WAV, RES, OUT = sys.argv[1:5]
 SITE = "http://orvenne-labs.example"
-# Buttons: client position and the files of their normal, hover and pressed pictures.
-BUTTONS = {
-    "link": ((113, 168), "link"),
-    "minimize": ((391, 7), "minimize"),
-    "close": ((419, 7), "close"),
-}
 WAV_HEADER = 44
 
 
@@ -66,7 +61,7 @@ class Program(unittest.TestCase):
         return screenshot(self.origin[0] + x, self.origin[1] + y, width, height, os.path.join(OUT, name))
 
     def button_shot(self, name):
-        (x, y), _ = BUTTONS[name]
+        x, y = BUTTONS[name]
         size = (227, 27) if name == "link" else (20, 20)
         return self.shot(x, y, size[0], size[1], "button_%s.png" % name)
 
@@ -89,14 +84,13 @@ class Program(unittest.TestCase):
         self.assertTrue(all(shown[0][col] == (0, 0, 0) for col in range(450)), "black frame")
 
     def test_2_hover_and_press_change_the_pictures(self):
-        for name in BUTTONS:
-            (x, y), prefix = BUTTONS[name]
+        for name, (x, y) in BUTTONS.items():
             self.move(x + 8, y + 8)
             self.move(x + 9, y + 8)
-            self.assertEqual(self.button_shot(name), picture(prefix, "hover"), name + " hovered")
+            self.assertEqual(self.button_shot(name), picture(name, "hover"), name + " hovered")
             self.move(x - 20, y + 40)
-            self.assertEqual(self.button_shot(name), picture(prefix, "normal"), name + " left")
-        (x, y), _ = BUTTONS["link"]
+            self.assertEqual(self.button_shot(name), picture(name, "normal"), name + " left")
+        x, y = BUTTONS["link"]
         self.move(x + 50, y + 10)
         run("xdotool", "mousedown", "1")
         time.sleep(0.3)
@@ -109,7 +103,7 @@ class Program(unittest.TestCase):
         self.assertEqual(self.browser_starts(), [], "a release outside is no click")
 
     def test_3_link_starts_the_browser_once_per_click(self):
-        (x, y), _ = BUTTONS["link"]
+        x, y = BUTTONS["link"]
         for clicks in (1, 2):
             self.move(x + 60, y + 12)
             run("xdotool", "click", "1")
@@ -118,7 +112,7 @@ class Program(unittest.TestCase):
         self.assertIsNone(self.process.poll())
 
     def test_4_close_button_fades_out_and_ends_with_zero(self):
-        (x, y), _ = BUTTONS["close"]
+        x, y = BUTTONS["close"]
         self.move(x + 10, y + 10)
         run("xdotool", "click", "1")
         self.assertEqual(self.process.wait(timeout=10), 0)

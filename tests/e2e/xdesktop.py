@@ -8,6 +8,9 @@ import time
 
 TITLE = "Orvenne Labs"
 OPAQUE_230 = 230 * 0x01010101  # _NET_WM_WINDOW_OPACITY for alpha 230
+# The buttons' places on the face (client pixels); their pictures are <name>_<state>.png in
+# the resources, for the states normal, hover and pressed.
+BUTTONS = {"link": (113, 168), "minimize": (391, 7), "close": (419, 7)}
 
 
 def run(*args, check=True):
@@ -68,7 +71,7 @@ def face_pixels(res):
     """What the window's face shows, as rows of (r, g, b): the skin with the three buttons'
     normal pictures in place (the black frame not drawn in)."""
     face = image_pixels(os.path.join(res, "skin.png"))[:211]
-    for (x, y), name in (((113, 168), "link"), ((391, 7), "minimize"), ((419, 7), "close")):
+    for name, (x, y) in BUTTONS.items():
         for row, line in enumerate(image_pixels(os.path.join(res, name + "_normal.png"))):
             face[y + row][x:x + len(line)] = line
     return face

@@ -25,12 +25,15 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-ATOM Register(const char* name, int extra = 0, UINT style = 0, WNDPROC proc = RecordingProc) {
+ATOM Register(const char* name, int extra = 0, UINT style = 0, WNDPROC proc = RecordingProc, HCURSOR cursor = nullptr,
+              HICON icon = nullptr) {
   WNDCLASSEXA info{};
   info.cbSize = sizeof info;
   info.style = style;
   info.lpfnWndProc = proc;
   info.cbWndExtra = extra;
+  info.hCursor = cursor;
+  info.hIcon = icon;
   info.lpszClassName = name;
   return RegisterClassExA(&info);
 }
@@ -417,17 +420,9 @@ TEST_F(Window, AParentsClassCursorIsNotForcedOntoItsChildren) {
   AddTestCursor();
   gFaceCursor = LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(300));
   HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
-  WNDCLASSEXA face{};
-  face.cbSize = sizeof face;
-  face.lpfnWndProc = FaceProc;
-  face.hCursor = arrow;
-  face.lpszClassName = "Face";
-  ASSERT_NE(RegisterClassExA(&face), 0);
+  ASSERT_NE(Register("Face", 0, 0, FaceProc, arrow), 0);
   Register("Plain");
-  WNDCLASSEXA pointed = face;
-  pointed.lpfnWndProc = DefWindowProcA;
-  pointed.lpszClassName = "Pointed";
-  ASSERT_NE(RegisterClassExA(&pointed), 0);
+  ASSERT_NE(Register("Pointed", 0, 0, DefWindowProcA, arrow), 0);
   HWND top = Top("Face", 0, 0, 200, 100);
   Child(top, "Plain", 10, 10, 20, 20, 1);
   Child(top, "Pointed", 50, 10, 20, 20, 2);
@@ -504,6 +499,13 @@ TEST_F(Window, IconsFromIconGroupsForClassesAndTheProgram) {
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(LoadIconA(instance, MAKEINTRESOURCEA(7)), icon) << "loaded once, shared";
   EXPECT_EQ(LoadIconA(instance, MAKEINTRESOURCEA(8)), nullptr);
+  AddTestCursor();
+  ASSERT_TRUE(PlatAddResource(RT_GROUP_ICON, MAKEINTRESOURCEA(300), group48, sizeof group48));
+  HCURSOR cursor300 = LoadCursorA(instance, MAKEINTRESOURCEA(300));
+  HICON icon300 = LoadIconA(instance, MAKEINTRESOURCEA(300));
+  ASSERT_NE(icon300, nullptr);
+  EXPECT_NE(icon300, cursor300) << "an icon group and a cursor group of one number are apart";
+  EXPECT_EQ(PlatCursorGet(icon300)->argb, (std::vector<DWORD>{0x80FF0000}));
   const PlatCursor* image = PlatCursorGet(icon);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->argb, (std::vector<DWORD>{0x80FF0000}));
@@ -511,12 +513,7 @@ TEST_F(Window, IconsFromIconGroupsForClassesAndTheProgram) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->argb, (std::vector<DWORD>{0xFF0000FF})) << "the lowest-numbered group";
 
-  WNDCLASSEXA info{};
-  info.cbSize = sizeof info;
-  info.lpfnWndProc = DefWindowProcA;
-  info.hIcon = icon;
-  info.lpszClassName = "WithIcon";
-  ASSERT_NE(RegisterClassExA(&info), 0);
+  ASSERT_NE(Register("WithIcon", 0, 0, DefWindowProcA, nullptr, icon), 0);
   HWND top = Top("WithIcon", 0, 0, 10, 10);
   EXPECT_EQ(PlatWindowGet(top)->classIcon, icon);
   PlatRemoveAddedResources();
