@@ -5,23 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <utility>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "player/cpu.h"
 #include "player/mix_run.h"
 #include "player/render.h"
+#include "tests/player/engine_support.h"
 
 namespace {
 
-constexpr uint64_t kOne = 1ull << 32;
-
 // The wide kernels this build and processor have, with their names.
 std::vector<std::pair<const char*, ModMixRunFn>> WideKernels() {
-  std::vector<std::pair<const char*, ModMixRunFn>> kernels;
-  if (ModMixRunAvx2 && ModCpuHasAvx2()) kernels.push_back({"AVX2", ModMixRunAvx2});
-  if (ModMixRunAvx512 && ModCpuHasAvx512()) kernels.push_back({"AVX-512", ModMixRunAvx512});
+  std::vector<std::pair<const char*, ModMixRunFn>> kernels = MixKernels();
+  kernels.erase(kernels.begin());  // the plain one, the model
   return kernels;
 }
 
