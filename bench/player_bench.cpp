@@ -63,6 +63,13 @@ std::vector<BenchModule>& Modules() {
   return modules;
 }
 
+// The "realtime" counter of a render benchmark: seconds of music rendered per second, one
+// block an iteration.
+void ReportRealtime(benchmark::State& state) {
+  state.counters["realtime"] = benchmark::Counter(
+      (double)state.iterations() * MOD_BLOCK_FRAMES / MOD_SAMPLE_RATE, benchmark::Counter::kIsRate);
+}
+
 void ModBenchRender(benchmark::State& state, const BenchModule* module) {
   if (!ModLoadFromMemory(module->bytes.data(), (DWORD)module->bytes.size())) {
     state.SkipWithError("the module did not load");
@@ -72,8 +79,7 @@ void ModBenchRender(benchmark::State& state, const BenchModule* module) {
     ModRenderBlock();
     benchmark::DoNotOptimize(modPlayer.waveBuffer[0]);
   }
-  state.counters["realtime"] = benchmark::Counter(
-      (double)state.iterations() * MOD_BLOCK_FRAMES / MOD_SAMPLE_RATE, benchmark::Counter::kIsRate);
+  ReportRealtime(state);
   ModStop();
 }
 
@@ -91,8 +97,7 @@ void XmpBenchRender(benchmark::State& state, const BenchModule* module) {
     xmp_play_buffer(context, buffer, sizeof buffer, 0);
     benchmark::DoNotOptimize(buffer[0]);
   }
-  state.counters["realtime"] = benchmark::Counter(
-      (double)state.iterations() * MOD_BLOCK_FRAMES / MOD_SAMPLE_RATE, benchmark::Counter::kIsRate);
+  ReportRealtime(state);
   xmp_end_player(context);
   xmp_release_module(context);
   xmp_free_context(context);
