@@ -56,6 +56,7 @@ std::vector<BenchModule>& Modules() {
     };
     for (BenchModule& m : list) {
       m.bytes = ReadFile(m.path);
+      // The channel count: a little-endian 16-bit field at offset 68 of the XM header.
       if (m.bytes.size() > 69) m.channels = m.bytes[68] | m.bytes[69] << 8;
     }
     return list;
