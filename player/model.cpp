@@ -5,7 +5,6 @@
 
 #include <new>
 
-
 ModSong modSong;
 
 void ModSetBpm(uint32_t bpm) { modSong.samplesPerTick = bpm ? MOD_BPM_FRAMES / bpm : MOD_BPM_FRAMES; }
