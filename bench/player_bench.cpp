@@ -56,11 +56,19 @@ std::vector<BenchModule>& Modules() {
     };
     for (BenchModule& m : list) {
       m.bytes = ReadFile(m.path);
+      // The channel count: a little-endian 16-bit field at offset 68 of the XM header.
       if (m.bytes.size() > 69) m.channels = m.bytes[68] | m.bytes[69] << 8;
     }
     return list;
   }();
   return modules;
+}
+
+// The "realtime" counter of a render benchmark: seconds of music rendered per second, one
+// block an iteration.
+void ReportRealtime(benchmark::State& state) {
+  state.counters["realtime"] = benchmark::Counter(
+      (double)state.iterations() * MOD_BLOCK_FRAMES / MOD_SAMPLE_RATE, benchmark::Counter::kIsRate);
 }
 
 void ModBenchRender(benchmark::State& state, const BenchModule* module) {
@@ -72,8 +80,7 @@ void ModBenchRender(benchmark::State& state, const BenchModule* module) {
     ModRenderBlock();
     benchmark::DoNotOptimize(modPlayer.waveBuffer[0]);
   }
-  state.counters["realtime"] = benchmark::Counter(
-      (double)state.iterations() * MOD_BLOCK_FRAMES / MOD_SAMPLE_RATE, benchmark::Counter::kIsRate);
+  ReportRealtime(state);
   ModStop();
 }
 
@@ -91,8 +98,7 @@ void XmpBenchRender(benchmark::State& state, const BenchModule* module) {
     xmp_play_buffer(context, buffer, sizeof buffer, 0);
     benchmark::DoNotOptimize(buffer[0]);
   }
-  state.counters["realtime"] = benchmark::Counter(
-      (double)state.iterations() * MOD_BLOCK_FRAMES / MOD_SAMPLE_RATE, benchmark::Counter::kIsRate);
+  ReportRealtime(state);
   xmp_end_player(context);
   xmp_release_module(context);
   xmp_free_context(context);

@@ -354,7 +354,6 @@ constexpr std::array<ModEffectHandler, EFFECT_EXTRA_FINE_PORTA + 1> MOD_ROW_HAND
   return table;
 }();
 
-
 // ---- Tick handlers (ticks after the first) -----------------------------------------------
 
 void ModPortaUpTick(const ModEffectCall& call) { ModPortaStep(call.channel, -1); }
@@ -424,7 +423,6 @@ constexpr std::array<ModEffectHandler, EFFECT_TREMOR + 1> MOD_TICK_HANDLERS = []
   table[EFFECT_TREMOR] = ModTremorTick;
   return table;
 }();
-
 
 }  // namespace
 

@@ -48,5 +48,19 @@ inline bool ModMixRunNarrow(const ModMixRun* run, uint32_t frames) {
   return narrow(run->left, run->leftStep) && narrow(run->right, run->rightStep);
 }
 
+// The applied volume `frame` frames into a run that starts at `volume` and steps by `step`,
+// wrapping in 32 bits like the plain kernel's running sum.
+inline int32_t ModMixRunVolumeAt(int32_t volume, int32_t step, uint32_t frame) {
+  return (int32_t)((uint32_t)volume + (uint32_t)step * frame);
+}
+
+// Moves `run` on by `frames` frames without mixing them: where a wide kernel leaves the run
+// after its passes, for the plain kernel to mix the rest.
+inline void ModMixRunSkip(ModMixRun* run, uint32_t frames) {
+  run->position += frames * run->delta;
+  run->left = ModMixRunVolumeAt(run->left, run->leftStep, frames);
+  run->right = ModMixRunVolumeAt(run->right, run->rightStep, frames);
+}
+
 // The fastest kernel this processor runs.
 ModMixRunFn ModMixRunFastest(void);

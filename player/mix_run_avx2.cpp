@@ -54,9 +54,7 @@ __attribute__((target("avx2"))) void ModMixRunAvx2Kernel(const int16_t* data, Mo
   const __m256i advanceHigh = _mm256_set1_epi32((int)(uint32_t)(advance >> 32));
 
   // Volumes as left-right pairs of frames 0-3 and of frames 4-7, stepped 8 frames a pass.
-  auto at = [](int32_t volume, int32_t step, uint32_t frame) {
-    return (int32_t)((uint32_t)volume + (uint32_t)step * frame);
-  };
+  constexpr auto at = ModMixRunVolumeAt;
   const int32_t l = run->left, r = run->right, ls = run->leftStep, rs = run->rightStep;
   __m256i firstPair = _mm256_setr_epi32(at(l, ls, 0), at(r, rs, 0), at(l, ls, 1), at(r, rs, 1), at(l, ls, 2),
                                     at(r, rs, 2), at(l, ls, 3), at(r, rs, 3));
@@ -114,9 +112,7 @@ __attribute__((target("avx2"))) void ModMixRunAvx2Kernel(const int16_t* data, Mo
     secondPair = _mm256_add_epi32(secondPair, volumeStep);
   }
   uint32_t done = passes * 8;
-  run->position += done * run->delta;
-  run->left = at(l, ls, done);
-  run->right = at(r, rs, done);
+  ModMixRunSkip(run, done);
   ModMixRunPlain(data, run, out, frames - done);
 }
 

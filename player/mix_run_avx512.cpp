@@ -21,10 +21,6 @@ namespace {
 // left-right pairs without crossing the 128-bit quarters.
 constexpr uint32_t MOD_LANE_FRAME[16] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
 
-int32_t ModVolumeAt(int32_t volume, int32_t step, uint32_t frame) {
-  return (int32_t)((uint32_t)volume + (uint32_t)step * frame);
-}
-
 // Adds the shares of eight frames, given as (vh, vl) pairs, into eight interleaved frames.
 __attribute__((target("avx512f"))) inline void ModAddShares(int32_t* out, __m512i vh, __m512i vl, __m512i c) {
   __m512i low = _mm512_mullo_epi32(vl, c);
@@ -38,8 +34,8 @@ __attribute__((target("avx512f"))) inline void ModAddShares(int32_t* out, __m512
 __attribute__((target("avx512f"))) __m512i ModVolumePairs(const ModMixRun* run, uint32_t from) {
   alignas(64) int32_t pairs[16];
   for (uint32_t k = 0; k < 8; k++) {
-    pairs[2 * k] = ModVolumeAt(run->left, run->leftStep, from + k);
-    pairs[2 * k + 1] = ModVolumeAt(run->right, run->rightStep, from + k);
+    pairs[2 * k] = ModMixRunVolumeAt(run->left, run->leftStep, from + k);
+    pairs[2 * k + 1] = ModMixRunVolumeAt(run->right, run->rightStep, from + k);
   }
   return _mm512_load_si512(pairs);
 }
@@ -66,13 +62,10 @@ __attribute__((target("avx512f"))) void ModMixRunAvx512Kernel(const int16_t* dat
 
   __m512i firstPairs = ModVolumePairs(run, 0);
   __m512i secondPairs = ModVolumePairs(run, 8);
-  const __m512i volumeStep = _mm512_setr_epi32(
-      ModVolumeAt(0, run->leftStep, 16), ModVolumeAt(0, run->rightStep, 16), ModVolumeAt(0, run->leftStep, 16),
-      ModVolumeAt(0, run->rightStep, 16), ModVolumeAt(0, run->leftStep, 16), ModVolumeAt(0, run->rightStep, 16),
-      ModVolumeAt(0, run->leftStep, 16), ModVolumeAt(0, run->rightStep, 16), ModVolumeAt(0, run->leftStep, 16),
-      ModVolumeAt(0, run->rightStep, 16), ModVolumeAt(0, run->leftStep, 16), ModVolumeAt(0, run->rightStep, 16),
-      ModVolumeAt(0, run->leftStep, 16), ModVolumeAt(0, run->rightStep, 16), ModVolumeAt(0, run->leftStep, 16),
-      ModVolumeAt(0, run->rightStep, 16));
+  // One left-right pair of 16 frames' volume steps, in every 64-bit lane.
+  const uint32_t leftAdvance = (uint32_t)ModMixRunVolumeAt(0, run->leftStep, 16);
+  const uint32_t rightAdvance = (uint32_t)ModMixRunVolumeAt(0, run->rightStep, 16);
+  const __m512i volumeStep = _mm512_set1_epi64((long long)((uint64_t)rightAdvance << 32 | leftAdvance));
   const __m512i sixtyThree = _mm512_set1_epi32(63);
   // With a step of at most 2, the sixteen positions of a pass span at most 31 values from
   // the lowest: frame 0's going forward, frame 15's going backward.
@@ -122,9 +115,7 @@ __attribute__((target("avx512f"))) void ModMixRunAvx512Kernel(const int16_t* dat
     secondPairs = _mm512_add_epi32(secondPairs, volumeStep);
   }
   uint32_t done = passes * 16;
-  run->position += done * run->delta;
-  run->left = ModVolumeAt(run->left, run->leftStep, done);
-  run->right = ModVolumeAt(run->right, run->rightStep, done);
+  ModMixRunSkip(run, done);
   ModMixRunPlain(data, run, out, frames - done);
 }
 

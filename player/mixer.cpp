@@ -110,7 +110,6 @@ uint64_t ModMixStretch(ModVoice* voice, const int16_t* data, uint64_t p, uint64_
 
 }  // namespace
 
-
 void ModMixVoiceWith(ModVoice* voice, int32_t* frames, uint32_t count, ModMixRunFn mixRun) {
   const ModSample* sample = voice->sample;
   if (sample == nullptr) return;

@@ -1,10 +1,10 @@
-// The module model's shared pieces: the song record, the silent sample, the heap allocator
-// and the lookups that keep the engine inside the model's tables (an empty row for rows a
-// pattern does not have, the silent sample for notes that map to no sample).
+// The module model's shared pieces: the song record and its tick length, the silent sample,
+// the heap allocator, a sample's loop end, and the lookups that keep the engine inside the
+// model's tables (an empty row for rows a pattern does not have, the silent sample for notes
+// that map to no sample).
 #include "player/model.h"
 
 #include <new>
-
 
 ModSong modSong;
 

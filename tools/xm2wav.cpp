@@ -20,7 +20,6 @@
 #include "player/control.h"
 #include "player/error.h"
 #include "player/model.h"
-#include "player/render.h"
 #include "tools/tool_options.h"
 
 namespace {

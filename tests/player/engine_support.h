@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "player/channel.h"
 #include "player/control.h"
+#include "player/cpu.h"
 #include "player/mixer.h"
 #include "player/model.h"
 #include "player/render.h"
@@ -68,6 +70,15 @@ inline ModVoice RestingVoice(ModSample* sample, uint64_t step, int32_t left, int
 }
 
 constexpr uint64_t kOne = 1ull << 32;  // a step or position of one sample
+
+// The mix kernels this build and processor run, with their names: the plain one first, then
+// the wide ones the processor has.
+inline std::vector<std::pair<const char*, ModMixRunFn>> MixKernels() {
+  std::vector<std::pair<const char*, ModMixRunFn>> kernels = {{"plain", ModMixRunPlain}};
+  if (ModMixRunAvx2 && ModCpuHasAvx2()) kernels.push_back({"AVX2", ModMixRunAvx2});
+  if (ModMixRunAvx512 && ModCpuHasAvx512()) kernels.push_back({"AVX-512", ModMixRunAvx512});
+  return kernels;
+}
 
 // ---- A loaded song ----------------------------------------------------------------------
 

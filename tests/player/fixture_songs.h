@@ -65,6 +65,7 @@ inline XmSample Noise(uint32_t seed, int count, double decay) {
 namespace enginesong {
 
 constexpr uint8_t kA4 = 58, kC3 = 37, kC4 = 49, kC5 = 61, kE4 = 53, kG4 = 56;
+constexpr uint16_t kChannels = 4;
 
 inline std::vector<XmInstrument> Instruments() {
   // One cycle of a sine in 32 values, looped forward: C-4 plays at 8363 / 32 Hz.
@@ -88,13 +89,19 @@ inline std::vector<XmInstrument> Instruments() {
   return {lead, bass, drum};
 }
 
-inline void Put(XmPattern& p, int row, int channel, XmCell cell) { p.cells[(size_t)row * 4 + channel] = cell; }
+inline void Put(XmPattern& p, int row, int channel, XmCell cell) { p.cells[(size_t)row * kChannels + channel] = cell; }
+
+// A pattern of 16 empty rows.
+inline XmPattern Blank() {
+  XmPattern p;
+  p.rows = 16;
+  p.cells.assign((size_t)p.rows * kChannels, XmCell{});
+  return p;
+}
 
 // Rows 0-7: A-4 alone. Rows 8-15: key-off of the lead, bass and drums join.
 inline XmPattern Intro() {
-  XmPattern p;
-  p.rows = 16;
-  p.cells.assign(16 * 4, XmCell{});
+  XmPattern p = Blank();
   Put(p, 0, 0, {kA4, 1, 0, 0, 0});
   Put(p, 8, 0, {97, 0, 0, 0, 0});
   Put(p, 8, 1, {kC3, 2, 0, 0, 0});
@@ -106,9 +113,7 @@ inline XmPattern Intro() {
 // Effects: vibrato, tone portamento, volume slides, retrigger, note delay and cut, panning,
 // a pattern loop, and a break into the next order.
 inline XmPattern Effects() {
-  XmPattern p;
-  p.rows = 16;
-  p.cells.assign(16 * 4, XmCell{});
+  XmPattern p = Blank();
   Put(p, 0, 0, {kC5, 1, 0, 0x04, 0x48});
   Put(p, 1, 0, {0, 0, 0, 0x04, 0x00});
   Put(p, 2, 0, {kG4, 0, 0, 0x03, 0x20});
@@ -136,7 +141,7 @@ inline XmPattern Effects() {
 // pass from the start.
 inline XmModule EngineSong() {
   XmModule m;
-  m.channels = 4;
+  m.channels = enginesong::kChannels;
   m.instruments = enginesong::Instruments();
   m.patterns = {enginesong::Intro(), enginesong::Effects()};
   m.orders = {0, 1, 0};

@@ -1,27 +1,21 @@
 // The mix kernels: each wide kernel against the plain one on random runs (steps below and
 // above the near-read limit, both directions, steady and ramped volumes, narrow and wide
-// volumes, positions up to the last readable value), and the block conversion's wide code
-// against the plain rule.
+// volumes, positions up to the last readable value), and the plain one worked by hand.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <utility>
 #include <random>
+#include <utility>
 #include <vector>
 
-#include "player/cpu.h"
 #include "player/mix_run.h"
-#include "player/render.h"
+#include "tests/player/engine_support.h"
 
 namespace {
 
-constexpr uint64_t kOne = 1ull << 32;
-
 // The wide kernels this build and processor have, with their names.
 std::vector<std::pair<const char*, ModMixRunFn>> WideKernels() {
-  std::vector<std::pair<const char*, ModMixRunFn>> kernels;
-  if (ModMixRunAvx2 && ModCpuHasAvx2()) kernels.push_back({"AVX2", ModMixRunAvx2});
-  if (ModMixRunAvx512 && ModCpuHasAvx512()) kernels.push_back({"AVX-512", ModMixRunAvx512});
+  std::vector<std::pair<const char*, ModMixRunFn>> kernels = MixKernels();
+  kernels.erase(kernels.begin());  // the plain one, the model
   return kernels;
 }
 
@@ -120,28 +114,6 @@ TEST(MixRun, PlainKernelInterpolatesScalesAndSteps) {
   EXPECT_EQ(ramp.position, 0u);
   EXPECT_EQ(ramp.left, 1 + 2 * 63);
   EXPECT_EQ(ramp.right, -2);
-}
-
-TEST(Conversion, WideBlockConversionMatchesTheRule) {
-  std::mt19937 random(7);
-  std::vector<int32_t> mix(2 * 1024);
-  const int32_t edges[] = {0, 4079, 4080, -4079, -4080, 12239, 12240, 267374639, 267374640,
-                           -267374640, INT32_MAX, INT32_MIN, INT32_MIN + 1, 8160 * 32767 - 4081};
-  for (int round = 0; round < 50; round++) {
-    for (size_t i = 0; i < mix.size(); i++) {
-      uint32_t kind = random() % 4;
-      mix[i] = kind == 0 ? edges[random() % 14] : kind == 1 ? (int32_t)random() : (int32_t)(random() % 600000000) - 300000000;
-    }
-    std::vector<uint8_t> plain(4096), wide(4096, 0xA5);
-    ModConvertBlockWith(mix.data(), plain.data(), false);
-    for (size_t i = 0; i < mix.size(); i++) {
-      uint16_t want = (uint16_t)ModConvertSample(mix[i]);
-      ASSERT_EQ(plain[2 * i] | plain[2 * i + 1] << 8, want) << mix[i];
-    }
-    if (!ModCpuHasAvx2()) continue;
-    ModConvertBlockWith(mix.data(), wide.data(), true);
-    ASSERT_EQ(wide, plain);
-  }
 }
 
 }  // namespace

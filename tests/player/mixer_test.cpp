@@ -4,7 +4,6 @@
 
 #include <random>
 
-#include "player/cpu.h"
 #include "tests/player/engine_support.h"
 
 namespace {
@@ -312,15 +311,7 @@ void ExpectSameVoice(const ModVoice& a, const ModVoice& b) {
   EXPECT_EQ(a.rightRampStep, b.rightRampStep);
 }
 
-// Every kernel: the plain one, and the wide ones where the processor has them.
-std::vector<ModMixRunFn> Kernels() {
-  std::vector<ModMixRunFn> kernels = {ModMixRunPlain};
-  if (ModMixRunAvx2 && ModCpuHasAvx2()) kernels.push_back(ModMixRunAvx2);
-  if (ModMixRunAvx512 && ModCpuHasAvx512()) kernels.push_back(ModMixRunAvx512);
-  return kernels;
-}
-
-void ExpectKernelMatchesModel(ModMixRunFn kernel) {
+void ExpectKernelMatchesModel(const char* name, ModMixRunFn kernel) {
   std::mt19937 random(12345);
   auto below = [&](uint32_t n) { return (uint32_t)(random() % n); };
   const uint64_t steps[] = {kOne / 7, kOne / 4, 3 * kOne / 4, kOne, kOne + 12345,
@@ -358,7 +349,7 @@ void ExpectKernelMatchesModel(ModMixRunFn kernel) {
       std::vector<int32_t> got(2 * count, 0), want(2 * count, 0);
       ModMixVoiceWith(&voice, got.data(), count, kernel);
       model.Mix(want.data(), count);
-      ASSERT_EQ(got, want) << "trial " << trial << " call " << call << " kernel " << (kernel == ModMixRunPlain ? "plain" : kernel == ModMixRunAvx2 ? "AVX2" : "AVX-512");
+      ASSERT_EQ(got, want) << "trial " << trial << " call " << call << " kernel " << name;
       ExpectSameVoice(voice, model.v);
       if (::testing::Test::HasFailure()) return;
       if (below(3) == 0) voice.leftTarget = model.v.leftTarget = (int32_t)below(128);
@@ -367,7 +358,7 @@ void ExpectKernelMatchesModel(ModMixRunFn kernel) {
 }
 
 TEST(Mixer, CountedRunsMatchAFrameByFrameModel) {
-  for (ModMixRunFn kernel : Kernels()) ExpectKernelMatchesModel(kernel);
+  for (auto [name, kernel] : MixKernels()) ExpectKernelMatchesModel(name, kernel);
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 // The song clock and the block conversion: tick lengths, ticks cut at block boundaries,
 // rows, orders and the song's end, pattern delay and speed 0, the 16-bit rounding and
-// clamps, and where a rendered block lands in the wave buffer.
+// clamps (the block conversion's plain and wide code alike), and where a rendered block
+// lands in the wave buffer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <random>
 #include <utility>
 
 #include "platform/platform.h"
 #include "player/control.h"
+#include "player/cpu.h"
 #include "player/model.h"
 #include "player/render.h"
 #include "tests/player/fixture_songs.h"
@@ -77,6 +81,29 @@ TEST(ConversionTest, RoundsHalfUpInMagnitudeAndClamps) {
       {INT32_MAX, 32767}, {INT32_MIN, -32767},
   };
   for (auto [mix, sample] : cases) EXPECT_EQ(ModConvertSample(mix), sample) << mix;
+}
+
+// The block conversion, plain and (where the processor has it) wide, against the rule above.
+TEST(ConversionTest, PlainAndWideBlockConversionFollowTheRule) {
+  std::mt19937 random(7);
+  std::vector<int32_t> mix(2 * 1024);
+  const int32_t edges[] = {0, 4079, 4080, -4079, -4080, 12239, 12240, 267374639, 267374640,
+                           -267374640, INT32_MAX, INT32_MIN, INT32_MIN + 1, 8160 * 32767 - 4081};
+  for (int round = 0; round < 50; round++) {
+    for (size_t i = 0; i < mix.size(); i++) {
+      uint32_t kind = random() % 4;
+      mix[i] = kind == 0 ? edges[random() % std::size(edges)] : kind == 1 ? (int32_t)random() : (int32_t)(random() % 600000000) - 300000000;
+    }
+    std::vector<uint8_t> plain(4096), wide(4096, 0xA5);
+    ModConvertBlockWith(mix.data(), plain.data(), false);
+    for (size_t i = 0; i < mix.size(); i++) {
+      uint16_t want = (uint16_t)ModConvertSample(mix[i]);
+      ASSERT_EQ(plain[2 * i] | plain[2 * i + 1] << 8, want) << mix[i];
+    }
+    if (!ModCpuHasAvx2()) continue;
+    ModConvertBlockWith(mix.data(), wide.data(), true);
+    ASSERT_EQ(wide, plain);
+  }
 }
 
 // Tempo 125: 960 frames a tick, so the first block holds a whole tick and the first 64
