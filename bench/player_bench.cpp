@@ -14,10 +14,10 @@
 #include <xmp.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/best_times.h"
 #include "platform/platform.h"
 #include "player/control.h"
 #include "player/model.h"
@@ -120,32 +120,18 @@ void ModBenchLoad(benchmark::State& state, const BenchModule* module) {
 
 // The console output, then a table of the best CPU time per block of each engine and their
 // ratio for every module rendered by both.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public BenchBestTimes {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      std::string name = run.run_name.function_name;
-      double micros = run.GetAdjustedCPUTime();
-      auto found = best_.find(name);
-      if (found == best_.end() || micros < found->second) best_[name] = micros;
-    }
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n%-10s %8s %14s %14s %8s\n", "module", "channels", "orvenne us", "libxmp us", "ratio");
     for (const BenchModule& m : Modules()) {
-      auto ours = best_.find(std::string("render/orvenne/") + m.name);
-      auto theirs = best_.find(std::string("render/libxmp/") + m.name);
-      if (ours == best_.end() || theirs == best_.end()) continue;
-      std::printf("%-10s %8d %14.2f %14.2f %8.2f\n", m.name, m.channels, ours->second, theirs->second,
-                  theirs->second / ours->second);
+      double ours = Best(std::string("render/orvenne/") + m.name);
+      double theirs = Best(std::string("render/libxmp/") + m.name);
+      if (ours == 0 || theirs == 0) continue;
+      std::printf("%-10s %8d %14.2f %14.2f %8.2f\n", m.name, m.channels, ours, theirs, theirs / ours);
     }
   }
-
- private:
-  std::map<std::string, double> best_;
 };
 
 }  // namespace

@@ -16,11 +16,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/best_times.h"
 #include "platform/platform.h"
 #include "png/pipeline.h"
 #include "tests/png/png_test_support.h"
@@ -243,32 +243,16 @@ void RegisterPairs() {
 
 // Keeps each benchmark's best CPU time per iteration over the repetitions, to print the
 // ratios after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      std::string name = run.run_name.function_name;
-      double time = run.GetAdjustedCPUTime();
-      auto found = best_.find(name);
-      if (found == best_.end() || time < found->second) best_[name] = time;
-    }
-    ConsoleReporter::ReportRuns(runs);
+// The ratio of each pair's best CPU times: the peer's over ours.
+void PrintRatios(const BenchBestTimes& times) {
+  printf("\n%-34s %10s %10s %8s\n", "pair (best CPU time)", "ours ms", "peer ms", "speed");
+  for (const Pair& pair : kPairs) {
+    double ours = times.Best(std::string(pair.name) + "/Ours");
+    double peer = times.Best(std::string(pair.name) + "/" + pair.peerName);
+    if (ours == 0 || peer == 0) continue;
+    printf("%-34s %10.3f %10.3f %7.2fx of %s\n", pair.name, ours, peer, peer / ours, pair.peerName);
   }
-  void PrintRatios() const {
-    printf("\n%-34s %10s %10s %8s\n", "pair (best CPU time)", "ours ms", "peer ms", "speed");
-    for (const Pair& pair : kPairs) {
-      auto ours = best_.find(std::string(pair.name) + "/Ours");
-      auto peer = best_.find(std::string(pair.name) + "/" + pair.peerName);
-      if (ours == best_.end() || peer == best_.end()) continue;
-      printf("%-34s %10.3f %10.3f %7.2fx of %s\n", pair.name, ours->second, peer->second, peer->second / ours->second,
-             pair.peerName);
-    }
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
+}
 
 }  // namespace
 
@@ -279,9 +263,9 @@ int main(int argc, char** argv) {
     printf("image data %zu bytes, PNG %zu bytes\n", image.imageBytes, image.png.size());
   }
   RegisterPairs();
-  RatioReporter reporter;
+  BenchBestTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }
