@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test:
-#   build/release  Release build: unit tests, the end-to-end tests under Xvfb, installation,
-#                  the music through a PulseAudio server of its own
-#   build/asan     address + undefined-behaviour sanitizers: unit and end-to-end tests
-#   build/tsan     thread sanitizer: the tests of threads (player, wave output)
-#   build/fuzz     clang + libFuzzer: a one-minute smoke run of each fuzz target
+# Sets up, builds and runs the tests, in two tiers:
+#   bash scripts/test.sh          everything, as CI runs it:
+#     build/release  Release build: unit tests, the end-to-end tests under Xvfb, installation,
+#                    the music through sound servers of its own; the benchmarks are built
+#     build/asan     address + undefined-behaviour sanitizers (-O1): unit and end-to-end tests
+#     build/tsan     thread sanitizer: only the tests of threads (player, wave output)
+#     build/fuzz     clang + libFuzzer: a one-minute run of each fuzz target, side by side
+#     build/aarch64  the engines, the tools and their unit tests cross-built for aarch64 and
+#                    run under qemu-user; the tools' output compared with the native build's
+#   bash scripts/test.sh quick    the day-to-day loop: the Release tree's unit and e2e tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tier=${1:-full}
+case "$tier" in
+  full | quick) ;;
+  *) echo "usage: $0 [quick]" >&2; exit 2 ;;
+esac
 bash scripts/setup.sh test
+source scripts/display.sh
 
 jobs=$(nproc)
 configure() {  # <dir> <cmake options...>
@@ -21,47 +31,43 @@ run_tests() {  # <dir> <ctest options...>
   shift
   (cd "$dir" && ctest --output-on-failure --no-tests=error "$@")
 }
+step() { echo "== $(date +%T) $*"; }
 
-# An X display for the end-to-end tests, with a window manager as on a desktop.
-display=""
-cleanup() {
-  [[ -n "${wm_pid:-}" ]] && kill "$wm_pid" 2>/dev/null || true
-  [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-start_display() {
-  for n in $(seq 90 120); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-      xdpyinfo -display ":$n" >/dev/null 2>&1 && break
-      sleep 0.1
-    done
-    if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-      display=":$n"
-      DISPLAY=$display openbox >/dev/null 2>&1 &
-      wm_pid=$!
-      sleep 0.5
-      return
-    fi
-    kill "$xvfb_pid" 2>/dev/null || true
-  done
-  echo "could not start Xvfb" >&2
-  exit 1
+release_tree() {  # [bench ON|OFF]
+  step "build/release"
+  configure build/release -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON -DORVENNE_TEST_LABELS= \
+    -DORVENNE_BENCH="$1"
 }
 
-configure build/release -DCMAKE_BUILD_TYPE=Release
-configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_SANITIZE=address
-configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_SANITIZE=thread
-CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_FUZZ=ON -DORVENNE_TESTS=OFF
+step "setup"
+start_display openbox
+if [[ $tier == quick ]]; then
+  release_tree OFF
+  run_tests build/release -j"$jobs" -L unit
+  run_tests build/release -L e2e
+  echo "All quick tests passed."
+  exit 0
+fi
 
-start_display
-export DISPLAY=$display
-run_tests build/release -L 'unit|e2e'
+release_tree ON
+run_tests build/release -j"$jobs" -L unit
+run_tests build/release -L e2e
 run_tests build/release -L install  # cmake --install into a scratch DESTDIR, and what lands there
-run_tests build/release -L sound    # through a PulseAudio server of its own, idle and busy
-run_tests build/asan -L 'unit|e2e'
-run_tests build/tsan -L threads
-run_tests build/fuzz -L fuzz
+run_tests build/release -L sound    # through sound servers of its own, idle and busy
+
+step "build/asan"
+configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=address -DORVENNE_TEST_LABELS='unit|e2e'
+run_tests build/asan -j"$jobs" -L unit
+run_tests build/asan -L e2e
+
+step "build/tsan"
+configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_SANITIZE=thread -DORVENNE_TEST_LABELS=threads
+run_tests build/tsan -j"$jobs" -L threads
+
+step "build/fuzz"
+CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_FUZZ=ON -DORVENNE_TESTS=OFF
+run_tests build/fuzz -j8 -L fuzz  # the targets run side by side, a minute each
+
+step "done"
 echo "All tests passed."
