@@ -20,11 +20,11 @@ bash scripts/setup.sh test
 source scripts/display.sh
 
 jobs=$(nproc)
-configure() {  # <dir> <cmake options...>
-  local dir=$1
-  shift
+configure() {  # <dir> <target> <cmake options...>
+  local dir=$1 target=$2
+  shift 2
   cmake -S . -B "$dir" -G Ninja -DORVENNE_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  cmake --build "$dir" -j"$jobs" --target "$target"
 }
 run_tests() {  # <dir> <ctest options...>
   local dir=$1
@@ -35,7 +35,7 @@ step() { echo "== $(date +%T) $*"; }
 
 release_tree() {  # [bench ON|OFF]
   step "build/release"
-  configure build/release -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON -DORVENNE_TEST_LABELS= \
+  configure build/release all -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON -DORVENNE_TEST_LABELS= \
     -DORVENNE_BENCH="$1"
 }
 
@@ -56,17 +56,18 @@ run_tests build/release -L install  # cmake --install into a scratch DESTDIR, an
 run_tests build/release -L sound    # through sound servers of its own, idle and busy
 
 step "build/asan"
-configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+configure build/asan all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=address -DORVENNE_TEST_LABELS='unit|e2e'
 run_tests build/asan -j"$jobs" -L unit
 run_tests build/asan -L e2e
 
 step "build/tsan"
-configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_SANITIZE=thread -DORVENNE_TEST_LABELS=threads
+configure build/tsan orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=thread -DORVENNE_TEST_LABELS=threads
 run_tests build/tsan -j"$jobs" -L threads
 
 step "build/fuzz"
-CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_FUZZ=ON -DORVENNE_TESTS=OFF
+CC=clang CXX=clang++ configure build/fuzz orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_FUZZ=ON -DORVENNE_TESTS=OFF
 run_tests build/fuzz -j8 -L fuzz  # the targets run side by side, a minute each
 
 step "done"
