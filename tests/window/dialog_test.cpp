@@ -255,7 +255,7 @@ TEST_F(Dialog, EnterAndEscapeBecomeCommandsOneAndTwo) {
 TEST_F(Dialog, MissingOrDamagedTemplatesFail) {
   EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(999), nullptr, RecordingDialog, 0), -1);
   Template t(kMainStyle, 0, 300, 130, 1);
-  t.bytes.resize(t.bytes.size() - 3);  // the face name cut short, and the item missing
+  t.bytes.erase(t.bytes.end() - 3, t.bytes.end());  // the face name cut short, and the item missing
   t.Install(105);
   EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(105), nullptr, RecordingDialog, 0), -1);
   EXPECT_TRUE(PlatHeadlessWindow(FindWindowA(nullptr, "")).exists == false);
