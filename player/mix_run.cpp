@@ -1,7 +1,7 @@
-// The plain mix run and the choice of kernel.
+// The plain mix run and the table of kernels.
 #include "player/mix_run.h"
 
-#include "player/cpu.h"
+#include <atomic>
 
 namespace {
 
@@ -61,7 +61,26 @@ void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t 
   }
 }
 
-ModMixRunFn ModMixRunFastest(void) {
-  if (ModMixRunAvx512 && ModCpuHasAvx512()) return ModMixRunAvx512;
-  return ModMixRunAvx2 && ModCpuHasAvx2() ? ModMixRunAvx2 : ModMixRunPlain;
+namespace {
+
+constexpr ModMixKernel MOD_MIX_KERNELS[] = {
+#if defined(__x86_64__) || defined(__i386__)
+    {"avx512", CPU_AVX512, ModMixRunAvx512},
+    {"avx2", CPU_AVX2, ModMixRunAvx2},
+#endif
+    {"plain", 0, ModMixRunPlain},
+};
+
+std::atomic<ModMixRunFn> modMixKernelAsked{nullptr};
+
+}  // namespace
+
+std::span<const ModMixKernel> ModMixKernels(void) { return MOD_MIX_KERNELS; }
+
+ModMixRunFn ModMixKernelInUse(void) {
+  static const ModMixRunFn chosen = CpuChooseKernel(ModMixKernels()).use;
+  ModMixRunFn asked = modMixKernelAsked.load(std::memory_order_relaxed);
+  return asked ? asked : chosen;
 }
+
+void ModUseMixKernel(ModMixRunFn kernel) { modMixKernelAsked.store(kernel, std::memory_order_relaxed); }

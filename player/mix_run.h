@@ -7,10 +7,13 @@
 // Every frame: v = 32 * s0 + ((s1 - s0) * (frac >> 1)) >> 26, the sample interpolated at the
 // position with 5 extra bits, and each side gains ((v * volume >> 5) + 1 if negative) >> 1.
 // The plain kernel does exactly that, one frame at a time; the wide kernels give the same
-// sums bit for bit. ModMixRunFastest is chosen once, from what the processor offers.
+// sums bit for bit. ModMixKernels lists them all; the mixer runs the one chosen from it.
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "cpu/cpu.h"
 
 struct ModMixRun {
   uint64_t position;  // 32.32: sample index above, fraction below
@@ -30,12 +33,24 @@ using ModMixRunFn = void (*)(const int16_t* data, ModMixRun* run, int32_t* out, 
 // One frame at a time, in 64-bit products: the model of the others, and the portable path.
 void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 
-// Eight frames at a time with AVX2, in 32-bit products wherever the volumes allow it; null
-// when the build has no such kernel.
-extern const ModMixRunFn ModMixRunAvx2;
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen, eight or four frames at a time, in 32-bit products wherever the volumes allow it.
+void ModMixRunAvx512(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
+void ModMixRunAvx2(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
+#endif
 
-// The same sixteen frames at a time with AVX-512F; null when the build has no such kernel.
-extern const ModMixRunFn ModMixRunAvx512;
+using ModMixKernel = CpuKernel<ModMixRunFn>;
+
+// Every mix kernel of this build, widest first, the plain one last.
+std::span<const ModMixKernel> ModMixKernels(void);
+
+// The kernel the mixer runs: the first of ModMixKernels the processor runs, chosen once,
+// unless ModUseMixKernel named another.
+ModMixRunFn ModMixKernelInUse(void);
+
+// Makes the mixer run `kernel` (one the processor runs), or with null the chosen one again:
+// for the tests and benchmarks that compare the kernels over whole songs.
+void ModUseMixKernel(ModMixRunFn kernel);
 
 // True when both applied volumes stay within +-2^24 over `frames` frames of `run`, where the
 // wide kernels' 32-bit products of volumes and interpolated values are exact.
@@ -61,6 +76,3 @@ inline void ModMixRunSkip(ModMixRun* run, uint32_t frames) {
   run->left = ModMixRunVolumeAt(run->left, run->leftStep, frames);
   run->right = ModMixRunVolumeAt(run->right, run->rightStep, frames);
 }
-
-// The fastest kernel this processor runs.
-ModMixRunFn ModMixRunFastest(void);

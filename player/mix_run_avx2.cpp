@@ -1,5 +1,5 @@
 // The AVX2 mix run: eight frames per pass, compiled for AVX2 whatever the build's baseline
-// and only called where the processor has it (ModMixRunFastest).
+// and only called where the processor has it (ModMixKernels).
 //
 // Each pass fetches the sample pairs (s0, s1) of eight positions: where the step is at most
 // 2 and the data lasts, the eight lie within 17 values, read with two loads and picked with
@@ -31,7 +31,7 @@ __attribute__((target("avx2"))) inline void ModAddShares(int32_t* out, __m256i v
   _mm256_storeu_si256((__m256i*)out, sum);
 }
 
-__attribute__((target("avx2"))) void ModMixRunAvx2Kernel(const int16_t* data, ModMixRun* run, int32_t* out,
+__attribute__((target("avx2"))) void ModMixRunAvx2Pass(const int16_t* data, ModMixRun* run, int32_t* out,
                                                           uint32_t frames) {
   uint32_t passes = frames / 8;
   if (passes == 0 || !ModMixRunNarrow(run, frames)) {
@@ -118,10 +118,8 @@ __attribute__((target("avx2"))) void ModMixRunAvx2Kernel(const int16_t* data, Mo
 
 }  // namespace
 
-const ModMixRunFn ModMixRunAvx2 = ModMixRunAvx2Kernel;
-
-#else
-
-const ModMixRunFn ModMixRunAvx2 = nullptr;
+void ModMixRunAvx2(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  ModMixRunAvx2Pass(data, run, out, frames);
+}
 
 #endif

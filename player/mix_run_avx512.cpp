@@ -40,7 +40,7 @@ __attribute__((target("avx512f"))) __m512i ModVolumePairs(const ModMixRun* run, 
   return _mm512_load_si512(pairs);
 }
 
-__attribute__((target("avx512f"))) void ModMixRunAvx512Kernel(const int16_t* data, ModMixRun* run, int32_t* out,
+__attribute__((target("avx512f"))) void ModMixRunAvx512Pass(const int16_t* data, ModMixRun* run, int32_t* out,
                                                               uint32_t frames) {
   uint32_t passes = frames / 16;
   if (passes == 0 || !ModMixRunNarrow(run, frames)) {
@@ -121,10 +121,8 @@ __attribute__((target("avx512f"))) void ModMixRunAvx512Kernel(const int16_t* dat
 
 }  // namespace
 
-const ModMixRunFn ModMixRunAvx512 = ModMixRunAvx512Kernel;
-
-#else
-
-const ModMixRunFn ModMixRunAvx512 = nullptr;
+void ModMixRunAvx512(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  ModMixRunAvx512Pass(data, run, out, frames);
+}
 
 #endif

@@ -160,10 +160,10 @@ void ModMixVoiceWith(ModVoice* voice, int32_t* frames, uint32_t count, ModMixRun
 }
 
 void ModMixVoice(ModVoice* voice, int32_t* frames, uint32_t count) {
-  ModMixVoiceWith(voice, frames, count, ModMixRunFastest());
+  ModMixVoiceWith(voice, frames, count, ModMixKernelInUse());
 }
 
 void ModMixVoices(ModVoice* voices, uint32_t voiceCount, int32_t* frames, uint32_t count) {
-  ModMixRunFn mixRun = ModMixRunFastest();
+  ModMixRunFn mixRun = ModMixKernelInUse();
   for (uint32_t i = 0; i < voiceCount; i++) ModMixVoiceWith(&voices[i], frames, count, mixRun);
 }

@@ -7,10 +7,10 @@
 // position. Mixed values are 32-bit mix units, MOD_MIX_DIVISOR of them per 16-bit unit.
 #include "player/render.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
-#include "player/cpu.h"
 #include "player/format.h"
 #include "player/mixer.h"
 #include "player/model.h"
@@ -71,36 +71,18 @@ static void ModStartTick(void) {
 namespace {
 
 // ModConvertSample's rule for a whole block, in a form the compiler turns into vector code:
-// m / 8160 rounded half up is (m + 4080) / 8160. Written for little-endian hosts, whose
-// int16 layout is the output's.
-__attribute__((always_inline)) inline void ModConvertValues(const int32_t* mix, int16_t* out) {
-  for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) {
-    int32_t s = mix[i];
-    uint32_t m = s < 0 ? 0u - (uint32_t)s : (uint32_t)s;
-    uint32_t q = (m + MOD_MIX_DIVISOR / 2) / MOD_MIX_DIVISOR;
-    q = q < 32767 ? q : 32767;
-    out[i] = (int16_t)(s < 0 ? -(int32_t)q : (int32_t)q);
-  }
-}
-
-void ModConvertPlain(const int32_t* mix, int16_t* out) { ModConvertValues(mix, out); }
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void ModConvertAvx2(const int32_t* mix, int16_t* out) {
-  ModConvertValues(mix, out);
-}
-#endif
-
-}  // namespace
-
-void ModConvertBlockWith(const int32_t* mix, uint8_t* out, bool wide) {
+// m / 8160 rounded half up is (m + 4080) / 8160. The output is little-endian: big-endian
+// hosts store byte by byte.
+__attribute__((always_inline)) inline void ModConvertValues(const int32_t* mix, uint8_t* out) {
   if constexpr (std::endian::native == std::endian::little) {
     int16_t* samples = reinterpret_cast<int16_t*>(out);
-#if defined(__x86_64__) || defined(__i386__)
-    if (wide) return ModConvertAvx2(mix, samples);
-#endif
-    (void)wide;
-    ModConvertPlain(mix, samples);
+    for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) {
+      int32_t s = mix[i];
+      uint32_t m = s < 0 ? 0u - (uint32_t)s : (uint32_t)s;
+      uint32_t q = (m + MOD_MIX_DIVISOR / 2) / MOD_MIX_DIVISOR;
+      q = q < 32767 ? q : 32767;
+      samples[i] = (int16_t)(s < 0 ? -(int32_t)q : (int32_t)q);
+    }
   } else {
     for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) {
       uint16_t sample = (uint16_t)ModConvertSample(mix[i]);
@@ -110,7 +92,36 @@ void ModConvertBlockWith(const int32_t* mix, uint8_t* out, bool wide) {
   }
 }
 
-void ModConvertBlock(const int32_t* mix, uint8_t* out) { ModConvertBlockWith(mix, out, ModCpuHasAvx2()); }
+void ModConvertPlain(const int32_t* mix, uint8_t* out) { ModConvertValues(mix, out); }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void ModConvertAvx2(const int32_t* mix, uint8_t* out) {
+  ModConvertValues(mix, out);
+}
+#endif
+
+constexpr ModConvertKernel MOD_CONVERT_KERNELS[] = {
+#if defined(__x86_64__) || defined(__i386__)
+    {"avx2", CPU_AVX2, ModConvertAvx2},
+#endif
+    {"plain", 0, ModConvertPlain},
+};
+
+std::atomic<ModConvertFn> modConvertKernelAsked{nullptr};
+
+}  // namespace
+
+std::span<const ModConvertKernel> ModConvertKernels(void) { return MOD_CONVERT_KERNELS; }
+
+ModConvertFn ModConvertKernelInUse(void) {
+  static const ModConvertFn chosen = CpuChooseKernel(ModConvertKernels()).use;
+  ModConvertFn asked = modConvertKernelAsked.load(std::memory_order_relaxed);
+  return asked ? asked : chosen;
+}
+
+void ModUseConvertKernel(ModConvertFn kernel) { modConvertKernelAsked.store(kernel, std::memory_order_relaxed); }
+
+void ModConvertBlock(const int32_t* mix, uint8_t* out) { ModConvertKernelInUse()(mix, out); }
 
 void ModRenderMix(int32_t* mix) {
   std::memset(mix, 0, MOD_BLOCK_FRAMES * 2 * sizeof(int32_t));

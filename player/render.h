@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "cpu/cpu.h"
 
 // Mix units per unit of 16-bit output (32 * 255).
 constexpr uint32_t MOD_MIX_DIVISOR = 8160;
@@ -19,9 +22,15 @@ void ModRenderMix(int32_t* mix);
 // (MOD_BLOCK_BYTES bytes).
 void ModConvertBlock(const int32_t* mix, uint8_t* out);
 
-// The same with the AVX2 code (`wide`, only where ModCpuHasAvx2) or the plain code; both
-// give the same bytes.
-void ModConvertBlockWith(const int32_t* mix, uint8_t* out, bool wide);
+// The forms of ModConvertBlock, all giving the same bytes: widest first, the plain one last.
+using ModConvertFn = void (*)(const int32_t* mix, uint8_t* out);
+using ModConvertKernel = CpuKernel<ModConvertFn>;
+std::span<const ModConvertKernel> ModConvertKernels(void);
+
+// The form ModConvertBlock runs: the first of ModConvertKernels the processor runs, chosen
+// once, unless ModUseConvertKernel named another (null: the chosen one again).
+ModConvertFn ModConvertKernelInUse(void);
+void ModUseConvertKernel(ModConvertFn kernel);
 
 // One mix value as a 16-bit sample: the magnitude divided by MOD_MIX_DIVISOR, rounded half
 // up, at most 32767, with the value's sign.

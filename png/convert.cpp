@@ -56,11 +56,9 @@ const std::array<PngConverter, PNG_CONVERTER_COUNT> PngConverters = [] {
   return table;
 }();
 
-PngConverter PngChooseConverter(BYTE id) {
-  if (id >= PNG_CONVERTER_COUNT) return nullptr;
-  PngConverter fast = PngFastConverter(id);
-  return fast ? fast : PngConverters[id];
-}
+PngConverter PngPlainConverter(BYTE id) { return id < PNG_CONVERTER_COUNT ? PngConverters[id] : nullptr; }
+
+PngConverter PngChooseConverter(BYTE id) { return PngKernelsInUse().converter(id); }
 
 namespace {
 

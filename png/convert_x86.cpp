@@ -1,4 +1,4 @@
-// Row converters with x86 vector instructions (SSSE3, chosen at run time): each byte
+// Row converters with x86 vector instructions (SSSE3, in PngKernelTable): each byte
 // shuffle moves 16 bytes at a time and the plain converter finishes the row's tail, so
 // the output is byte for byte the plain converter's and nothing is written past its end.
 #include "png/pipeline.h"
@@ -55,8 +55,7 @@ PNG_SSSE3 BYTE* ConvKeep1of2(const BYTE* row, DWORD length, BYTE* out) {
 
 }  // namespace
 
-PngConverter PngFastConverter(BYTE id) {
-  if (!PngFastRowsAvailable()) return nullptr;
+PngConverter PngConverterSsse3(BYTE id) {
   switch (id) {
     case PNG_CONV_RGBA8_TO_BGRA:
       return ConvSwapRedBlue8<4>;
@@ -67,14 +66,8 @@ PngConverter PngFastConverter(BYTE id) {
     case PNG_CONV_KEEP_1_OF_2:
       return ConvKeep1of2;
     default:
-      return nullptr;
+      return PngPlainConverter(id);
   }
-}
-
-#else
-
-PngConverter PngFastConverter(BYTE) {
-  return nullptr;
 }
 
 #endif

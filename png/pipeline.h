@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <span>
 
+#include "cpu/cpu.h"
 #include "platform/win32.h"
 #include "png/png.h"
 
@@ -87,20 +89,12 @@ int PngSizesFit(const PngDecoder* decoder);
 
 // Undoes one scanline's filter. Returns the reconstructed row (`raw` itself for filter 0,
 // otherwise `dest`), or null for a filter type above 4. `prior` is null for a first row.
-// Takes the vector path where there is one, else the plain one.
+// Runs the kernels in use (PngKernelsInUse).
 const BYTE* PngReconstructRow(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance,
                               BYTE* dest);
-// The plain byte-by-byte filters: the model of every faster path.
+// The plain byte-by-byte filters: the model of every wider form.
 const BYTE* PngReconstructRowPlain(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior,
                                    DWORD distance, BYTE* dest);
-
-// ---- Vector paths (unfilter_x86.cpp, convert_x86.cpp) ----------------------------------
-// 1 when this processor runs the vector paths (x86 with SSSE3, checked at run time); on
-// other machines they are never taken.
-int PngFastRowsAvailable(void);
-// The vector form of PngReconstructRow for filter types 1, 3 and 4 at distances 3, 4, 6
-// and 8; returns 0, having written nothing, for any row it does not handle.
-int PngUnfilterFast(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance, BYTE* dest);
 
 // ---- Pixel conversion (convert.cpp) ----------------------------------------------------
 // PngPixelFormat: bits 24-31 colour type, 16-23 bit depth, 8-15 the value 1 (a format a DIB
@@ -127,11 +121,10 @@ enum PngConverterId : BYTE {
   PNG_CONVERTER_COUNT = 15,
 };
 extern const std::array<PngConverter, PNG_CONVERTER_COUNT> PngConverters;  // plain; null where unused
-// The converter the pixel writer uses for `id`: its vector form where this processor has
-// one, else the plain one; null for an unused id.
+// The plain converter for `id`; null for an unused id.
+PngConverter PngPlainConverter(BYTE id);
+// The converter the kernels in use have for `id`; null for an unused id.
 PngConverter PngChooseConverter(BYTE id);
-// The vector form of converter `id` (convert_x86.cpp), or null where there is none.
-PngConverter PngFastConverter(BYTE id);
 
 BYTE* PngConvCopy(const BYTE* row, DWORD length, BYTE* out);
 BYTE* PngConvKeep1of2(const BYTE* row, DWORD length, BYTE* out);
@@ -158,6 +151,33 @@ WORD PngBitmapBitCount(BYTE colourType, BYTE bitDepth);
 // DIB row size in bytes: width x bit count rounded up to whole 32-bit words.
 DWORD PngBitmapStride(DWORD width, WORD bitCount);
 int PngDescribeBitmap(const PngDecoder* decoder, PngBitmapInfo* info, PngPixelFormat* format);
+
+// ---- Kernels (kernels.cpp, unfilter_x86.cpp, convert_x86.cpp) --------------------------
+// The row work in one form: every form gives the plain one's bytes.
+struct PngKernels {
+  decltype(&PngReconstructRowPlain) reconstructRow;
+  decltype(&PngPlainConverter) converter;
+};
+using PngKernel = CpuKernel<PngKernels>;
+
+// Every form of the row work in this build, widest first, the plain one last.
+std::span<const PngKernel> PngKernelTable(void);
+// The form the decoder runs: the first of PngKernelTable the processor runs, chosen once,
+// unless PngUseKernels named another (null: the chosen one again).
+const PngKernels& PngKernelsInUse(void);
+void PngUseKernels(const PngKernels* kernels);
+
+#if defined(__x86_64__) || defined(__i386__)
+// SSSE3: filter types 1, 3 and 4 at distances 3, 4, 6 and 8 a pixel at a time, the rest
+// as the plain form does them. PngUnfilterSsse3 returns 0, having written nothing, for a
+// row it has no vector form for.
+int PngUnfilterSsse3(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance, BYTE* dest);
+const BYTE* PngReconstructRowSsse3(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior,
+                                   DWORD distance, BYTE* dest);
+// The converters with a vector form (8-bit RGB and RGBA, 16-bit RGBA, 8 of 16 bits) have
+// it, the others are the plain ones.
+PngConverter PngConverterSsse3(BYTE id);
+#endif
 
 // ---- Pixel writer (pixel_writer.cpp) ---------------------------------------------------
 int PngWritePixels(const PngDecoder* decoder, BYTE* pixels, PngPixelFormat format);

@@ -17,6 +17,7 @@ struct RowWalk {
   const BYTE* data;   // next scanline's filter-type byte
   BYTE* buffers[2];   // the two row buffers
   DWORD distance;     // filter distance
+  decltype(&PngReconstructRowPlain) reconstructRow;
   PngConverter convert;
   DWORD bitCount;     // the bitmap's bits per pixel
   DWORD stride;       // the bitmap's row size
@@ -29,7 +30,7 @@ bool WriteRows(RowWalk* walk, int pass, DWORD rows, DWORD rowLength, BYTE* out, 
   const BYTE* prior = nullptr;
   BYTE* dest = walk->buffers[0];
   for (DWORD r = 0; r < rows; r++) {
-    const BYTE* row = PngReconstructRow(walk->data[0], walk->data + 1, rowLength, prior, walk->distance, dest);
+    const BYTE* row = walk->reconstructRow(walk->data[0], walk->data + 1, rowLength, prior, walk->distance, dest);
     if (!row) return false;
     BYTE* target = out + r * outStep;
     if (pass == 0) {
@@ -114,7 +115,8 @@ void PngPlacePassRow(int pass, DWORD bitsPerPixel, DWORD stride, const BYTE* row
 }
 
 int PngWritePixels(const PngDecoder* decoder, BYTE* pixels, PngPixelFormat format) {
-  PngConverter convert = PngChooseConverter((BYTE)(format & 0xFF));
+  const PngKernels& kernels = PngKernelsInUse();
+  PngConverter convert = kernels.converter((BYTE)(format & 0xFF));
   if (!convert || decoder->interlaceMethod > 1) return 0;
 
   DWORD bitsPerPixel = PngBitsPerPixel(decoder->colourType, decoder->bitDepth);
@@ -128,6 +130,7 @@ int PngWritePixels(const PngDecoder* decoder, BYTE* pixels, PngPixelFormat forma
   walk.buffers[0] = block;
   walk.buffers[1] = block + bufferBytes / 2;
   walk.distance = PngFilterDistance(bitsPerPixel);
+  walk.reconstructRow = kernels.reconstructRow;
   walk.convert = convert;
   walk.bitCount = PngBitmapBitCount(decoder->colourType, decoder->bitDepth);
   walk.stride = PngBitmapStride(decoder->width, (WORD)walk.bitCount);

@@ -174,6 +174,5 @@ const BYTE* PngReconstructRowPlain(BYTE filterType, const BYTE* raw, DWORD count
 
 const BYTE* PngReconstructRow(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance,
                               BYTE* dest) {
-  if (PngUnfilterFast(filterType, raw, count, prior, distance, dest)) return dest;
-  return PngReconstructRowPlain(filterType, raw, count, prior, distance, dest);
+  return PngKernelsInUse().reconstructRow(filterType, raw, count, prior, distance, dest);
 }

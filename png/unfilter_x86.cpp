@@ -1,4 +1,4 @@
-// Scanline filters undone with x86 vector instructions (SSSE3, chosen at run time), one
+// Scanline filters undone with x86 vector instructions (SSSE3, in PngKernelTable), one
 // whole pixel of 3, 4, 6 or 8 bytes per step: the left neighbour is the pixel just made,
 // so the bytes of one pixel are the only ones that can go side by side. Paeth works on
 // 16-bit lanes, exactly as the byte-wise model in scanline.cpp does in int. Other
@@ -119,32 +119,21 @@ PNG_SSSE3 void Unfilter(BYTE filterType, const BYTE* raw, DWORD count, const BYT
 
 }  // namespace
 
-int PngFastRowsAvailable(void) {
-  return __builtin_cpu_supports("ssse3") ? 1 : 0;
-}
-
-int PngUnfilterFast(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance, BYTE* dest) {
+int PngUnfilterSsse3(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior, DWORD distance, BYTE* dest) {
   typedef void (*Form)(BYTE, const BYTE*, DWORD, const BYTE*, BYTE*);
   static const Form PNG_FORMS_BY_DISTANCE[9] = {
       nullptr, nullptr, nullptr, Unfilter<3>, Unfilter<4>, nullptr, Unfilter<6>, nullptr, Unfilter<8>,
   };
   bool handled = filterType == 1 || filterType == 4 || (filterType == 3 && prior);
-  if (!handled || distance > 8 || !PNG_FORMS_BY_DISTANCE[distance] || count % distance != 0 ||
-      !PngFastRowsAvailable()) {
-    return 0;
-  }
+  if (!handled || distance > 8 || !PNG_FORMS_BY_DISTANCE[distance] || count % distance != 0) return 0;
   PNG_FORMS_BY_DISTANCE[distance](filterType, raw, count, prior, dest);
   return 1;
 }
 
-#else
-
-int PngFastRowsAvailable(void) {
-  return 0;
-}
-
-int PngUnfilterFast(BYTE, const BYTE*, DWORD, const BYTE*, DWORD, BYTE*) {
-  return 0;
+const BYTE* PngReconstructRowSsse3(BYTE filterType, const BYTE* raw, DWORD count, const BYTE* prior,
+                                   DWORD distance, BYTE* dest) {
+  if (PngUnfilterSsse3(filterType, raw, count, prior, distance, dest)) return dest;
+  return PngReconstructRowPlain(filterType, raw, count, prior, distance, dest);
 }
 
 #endif

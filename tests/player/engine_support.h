@@ -14,7 +14,6 @@
 
 #include "player/channel.h"
 #include "player/control.h"
-#include "player/cpu.h"
 #include "player/mixer.h"
 #include "player/model.h"
 #include "player/render.h"
@@ -74,9 +73,10 @@ constexpr uint64_t kOne = 1ull << 32;  // a step or position of one sample
 // The mix kernels this build and processor run, with their names: the plain one first, then
 // the wide ones the processor has.
 inline std::vector<std::pair<const char*, ModMixRunFn>> MixKernels() {
-  std::vector<std::pair<const char*, ModMixRunFn>> kernels = {{"plain", ModMixRunPlain}};
-  if (ModMixRunAvx2 && ModCpuHasAvx2()) kernels.push_back({"AVX2", ModMixRunAvx2});
-  if (ModMixRunAvx512 && ModCpuHasAvx512()) kernels.push_back({"AVX-512", ModMixRunAvx512});
+  std::vector<std::pair<const char*, ModMixRunFn>> kernels;
+  for (const ModMixKernel& kernel : ModMixKernels()) {
+    if (CpuCanRun(kernel)) kernels.insert(kernels.begin(), {kernel.name, kernel.use});
+  }
   return kernels;
 }
 

@@ -15,7 +15,6 @@
 
 #include "platform/platform.h"
 #include "player/control.h"
-#include "player/cpu.h"
 #include "player/model.h"
 #include "player/render.h"
 #include "tests/player/fixture_songs.h"
@@ -83,7 +82,7 @@ TEST(ConversionTest, RoundsHalfUpInMagnitudeAndClamps) {
   for (auto [mix, sample] : cases) EXPECT_EQ(ModConvertSample(mix), sample) << mix;
 }
 
-// The block conversion, plain and (where the processor has it) wide, against the rule above.
+// Every block conversion the processor runs against the rule above.
 TEST(ConversionTest, PlainAndWideBlockConversionFollowTheRule) {
   std::mt19937 random(7);
   std::vector<int32_t> mix(2 * 1024);
@@ -94,15 +93,15 @@ TEST(ConversionTest, PlainAndWideBlockConversionFollowTheRule) {
       uint32_t kind = random() % 4;
       mix[i] = kind == 0 ? edges[random() % std::size(edges)] : kind == 1 ? (int32_t)random() : (int32_t)(random() % 600000000) - 300000000;
     }
-    std::vector<uint8_t> plain(4096), wide(4096, 0xA5);
-    ModConvertBlockWith(mix.data(), plain.data(), false);
-    for (size_t i = 0; i < mix.size(); i++) {
-      uint16_t want = (uint16_t)ModConvertSample(mix[i]);
-      ASSERT_EQ(plain[2 * i] | plain[2 * i + 1] << 8, want) << mix[i];
+    for (const ModConvertKernel& kernel : ModConvertKernels()) {
+      if (!CpuCanRun(kernel)) continue;
+      std::vector<uint8_t> out(4096, 0xA5);
+      kernel.use(mix.data(), out.data());
+      for (size_t i = 0; i < mix.size(); i++) {
+        uint16_t want = (uint16_t)ModConvertSample(mix[i]);
+        ASSERT_EQ(out[2 * i] | out[2 * i + 1] << 8, want) << kernel.name << " " << mix[i];
+      }
     }
-    if (!ModCpuHasAvx2()) continue;
-    ModConvertBlockWith(mix.data(), wide.data(), true);
-    ASSERT_EQ(wide, plain);
   }
 }
 

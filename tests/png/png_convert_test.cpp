@@ -131,27 +131,29 @@ TEST(PngConverters, RowsInDibOrder) {
   }
 }
 
-// The vector converters against the plain ones on random rows of every length up to a few
-// steps (whole and partial pixels), with nothing written past the plain converter's end.
-TEST(PngConverters, VectorFormsMatchThePlainOnes) {
-  if (!PngFastRowsAvailable()) GTEST_SKIP() << "no vector path on this processor";
-  std::mt19937 random(7);
-  for (BYTE id : {PNG_CONV_RGBA8_TO_BGRA, PNG_CONV_RGB8_TO_BGR, PNG_CONV_RGBA16_TO_BGRA, PNG_CONV_KEEP_1_OF_2}) {
-    PngConverter fast = PngFastConverter(id);
-    ASSERT_NE(fast, nullptr) << (int)id;
-    EXPECT_EQ(PngChooseConverter(id), fast);
-    for (DWORD length = 0; length <= 200; length++) {
-      Bytes row(length + 1);  // never empty
-      for (uint8_t& b : row) b = (uint8_t)random();
-      Bytes got(length * 2 + 32, 0xEE), want(length * 2 + 32, 0xEE);
-      BYTE* gotEnd = fast(row.data(), length, got.data());
-      BYTE* wantEnd = PngConverters[id](row.data(), length, want.data());
-      ASSERT_EQ(gotEnd - got.data(), wantEnd - want.data()) << (int)id << " length " << length;
-      ASSERT_TRUE(got == want) << (int)id << " length " << length;
+// Every form of the converters the processor runs against the plain ones on random rows of
+// every length up to a few steps (whole and partial pixels), with nothing written past the
+// plain converter's end; unused ids have none in any form.
+TEST(PngConverters, EveryKernelMatchesThePlainOnes) {
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (!CpuCanRun(kernel)) continue;
+    SCOPED_TRACE(kernel.name);
+    std::mt19937 random(7);
+    for (BYTE id = 0; id <= PNG_CONVERTER_COUNT; id++) {
+      PngConverter form = kernel.use.converter(id);
+      PngConverter plain = PngPlainConverter(id);
+      ASSERT_EQ(form == nullptr, plain == nullptr) << (int)id;
+      if (!plain) continue;
+      for (DWORD length = 0; length <= 200; length++) {
+        Bytes row(length + 1);  // never empty
+        for (uint8_t& b : row) b = (uint8_t)random();
+        Bytes got(length * 2 + 32, 0xEE), want(length * 2 + 32, 0xEE);
+        BYTE* gotEnd = form(row.data(), length, got.data());
+        BYTE* wantEnd = plain(row.data(), length, want.data());
+        ASSERT_EQ(gotEnd - got.data(), wantEnd - want.data()) << (int)id << " length " << length;
+        ASSERT_TRUE(got == want) << (int)id << " length " << length;
+      }
     }
-  }
-  for (BYTE id : {PNG_CONV_COPY, PNG_CONV_RGB16_TO_BGR, PNG_CONV_KEEP_1_OF_4, PNG_CONV_2_TO_4_BIT}) {
-    EXPECT_EQ(PngChooseConverter(id), PngConverters[id]) << (int)id;
   }
   EXPECT_EQ(PngChooseConverter(PNG_CONVERTER_COUNT), nullptr);
   EXPECT_EQ(PngChooseConverter(1), nullptr);

@@ -88,35 +88,45 @@ TEST(PngReconstructRow, UndoesEveryFilterWithAndWithoutPriorRow) {
   }
 }
 
-// The vector filters against the plain model: every type, with and without a prior row, at
-// every distance and several row lengths, on random bytes and on extremes where Paeth ties
-// and sums wrap. Nothing past the row is written.
-TEST(PngReconstructRow, VectorPathMatchesThePlainModel) {
-  if (!PngFastRowsAvailable()) GTEST_SKIP() << "no vector path on this processor";
-  std::mt19937 random(6);
-  const uint8_t extremes[6] = {0, 1, 127, 128, 254, 255};
-  for (DWORD distance : {1, 2, 3, 4, 6, 8}) {
-    for (DWORD pixels : {0, 1, 2, 5, 64, 333}) {
-      DWORD count = pixels * distance;
-      for (int type = 0; type <= 4; type++) {
-        for (bool first : {true, false}) {
-          for (int pattern = 0; pattern < 2; pattern++) {
-            Bytes raw(count + 1), prior(count + 1);  // never empty, so never null
-            for (DWORD i = 0; i < count; i++) {
-              raw[i] = pattern ? extremes[random() % 6] : (uint8_t)random();
-              prior[i] = pattern ? extremes[random() % 6] : (uint8_t)random();
+// Every form of the filters the processor runs against the plain model: every type, with
+// and without a prior row, at every distance and several row lengths, on random bytes and
+// on extremes where Paeth ties and sums wrap. Nothing past the row is written.
+TEST(PngReconstructRow, EveryKernelMatchesThePlainModel) {
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (!CpuCanRun(kernel)) continue;
+    SCOPED_TRACE(kernel.name);
+    std::mt19937 random(6);
+    const uint8_t extremes[6] = {0, 1, 127, 128, 254, 255};
+    for (DWORD distance : {1, 2, 3, 4, 6, 8}) {
+      for (DWORD pixels : {0, 1, 2, 5, 64, 333}) {
+        DWORD count = pixels * distance;
+        for (int type = 0; type <= 4; type++) {
+          for (bool first : {true, false}) {
+            for (int pattern = 0; pattern < 2; pattern++) {
+              Bytes raw(count + 1), prior(count + 1);  // never empty, so never null
+              for (DWORD i = 0; i < count; i++) {
+                raw[i] = pattern ? extremes[random() % 6] : (uint8_t)random();
+                prior[i] = pattern ? extremes[random() % 6] : (uint8_t)random();
+              }
+              const BYTE* above = first ? nullptr : prior.data();
+              Bytes fast(count + 16, 0xA5), plain(count + 16, 0xA5);
+              const BYTE* got = kernel.use.reconstructRow((BYTE)type, raw.data(), count, above, distance, fast.data());
+              const BYTE* want =
+                  PngReconstructRowPlain((BYTE)type, raw.data(), count, above, distance, plain.data());
+              ASSERT_TRUE(got && want);
+              SCOPED_TRACE(testing::Message() << "type " << type << " distance " << distance << " count " << count);
+              EXPECT_TRUE(Bytes(got, got + count) == Bytes(want, want + count));
+              EXPECT_TRUE(Bytes(fast.begin() + count, fast.end()) == Bytes(16, 0xA5));
+#if defined(__x86_64__) || defined(__i386__)
+              // The SSSE3 rows take their vector form exactly where there is one.
+              bool vectorForm = (distance == 3 || distance == 4 || distance == 6 || distance == 8) &&
+                                (type == 1 || type == 4 || (type == 3 && !first));
+              if (kernel.needs & CPU_SSSE3) {
+                EXPECT_EQ(PngUnfilterSsse3((BYTE)type, raw.data(), count, above, distance, fast.data()),
+                          vectorForm ? 1 : 0);
+              }
+#endif
             }
-            const BYTE* above = first ? nullptr : prior.data();
-            Bytes fast(count + 16, 0xA5), plain(count + 16, 0xA5);
-            const BYTE* got = PngReconstructRow((BYTE)type, raw.data(), count, above, distance, fast.data());
-            const BYTE* want = PngReconstructRowPlain((BYTE)type, raw.data(), count, above, distance, plain.data());
-            ASSERT_TRUE(got && want);
-            SCOPED_TRACE(testing::Message() << "type " << type << " distance " << distance << " count " << count);
-            EXPECT_TRUE(Bytes(got, got + count) == Bytes(want, want + count));
-            EXPECT_TRUE(Bytes(fast.begin() + count, fast.end()) == Bytes(16, 0xA5));
-            bool vectorForm = (distance == 3 || distance == 4 || distance == 6 || distance == 8) &&
-                              (type == 1 || type == 4 || (type == 3 && !first));
-            EXPECT_EQ(PngUnfilterFast((BYTE)type, raw.data(), count, above, distance, fast.data()), vectorForm ? 1 : 0);
           }
         }
       }

@@ -114,4 +114,35 @@ TEST(PngSuite, CorruptImagesFailAtTheRightStep) {
   }
 }
 
+// Every picture of the suite, accepted or not, through every form of the row work the
+// processor runs: each gives what the plain form gives (the test above checks the form in
+// use against the expected bitmaps).
+TEST(PngSuite, EveryKernelDecodesEveryPictureAsThePlainOne) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(ORVENNE_PNG_FIXTURES) + "/pngsuite")) {
+    if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_GE(names.size(), 170u);
+  const PngKernels& plainKernels = PngKernelTable().back().use;
+  int kernelsRun = 0;
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (!CpuCanRun(kernel) || &kernel.use == &plainKernels) continue;
+    kernelsRun++;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(testing::Message() << kernel.name << " " << name);
+      PngUseKernels(&plainKernels);
+      Decoded plain = DecodeSuiteImage(name);
+      PngUseKernels(&kernel.use);
+      Decoded got = DecodeSuiteImage(name);
+      PngUseKernels(nullptr);
+      ASSERT_EQ(got.decoded, plain.decoded);
+      EXPECT_EQ(got.errorCode, plain.errorCode);
+      EXPECT_EQ(0, memcmp(&got.info, &plain.info, sizeof got.info));
+      EXPECT_TRUE(got.pixels == plain.pixels);
+    }
+  }
+  if (kernelsRun == 0) GTEST_SKIP() << "this processor runs the plain form only";
+}
+
 }  // namespace
