@@ -8,7 +8,8 @@ set -euo pipefail
 run_packages=(g++ cmake ninja-build pkg-config libx11-dev libxcursor-dev libxrender-dev libxrandr-dev libasound2-dev ccache)
 test_packages=(libgtest-dev libbenchmark-dev libxmp-dev zlib1g-dev libpng-dev clang libclang-rt-14-dev
                xvfb openbox xdotool x11-utils imagemagick xcompmgr desktop-file-utils python3 python3-numpy
-               pulseaudio pulseaudio-utils libasound2-plugins alsa-utils)
+               pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+               g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 zlib1g-dev:arm64)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
@@ -16,10 +17,19 @@ case "${1:-run}" in
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 
+# Installed: `name:arch` in that architecture; a plain name in the machine's own or as
+# architecture-independent (with arm64 known too, dpkg lists each architecture's copy).
+native_arch=$(dpkg --print-architecture)
+installed() {
+  local package=$1 name=${1%%:*} arch=${1#*:}
+  [[ $package == *:* ]] || arch=$native_arch
+  dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+    grep -Eq "^($arch|all) install ok installed$"
+}
+
 missing=()
 for package in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
@@ -32,5 +42,11 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (`name:arm64`, for the cross build's tests) need it known.
+for package in "${missing[@]}"; do
+  if [[ $package == *:* ]] && ! dpkg --print-foreign-architectures | grep -qx "${package##*:}"; then
+    dpkg --add-architecture "${package##*:}"
+  fi
+done
 apt-get update -qq
 $line

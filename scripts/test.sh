@@ -70,5 +70,13 @@ step "build/fuzz"
 CC=clang CXX=clang++ configure build/fuzz orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_FUZZ=ON -DORVENNE_TESTS=OFF
 run_tests build/fuzz -j8 -L fuzz  # the targets run side by side, a minute each
 
+step "build/aarch64"
+configure build/aarch64 orvenne_tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DORVENNE_DESKTOP=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON
+# Tests of threads wait on real time, which qemu slows past their limits: they run natively
+# and under ThreadSanitizer above.
+run_tests build/aarch64 -j"$jobs" -L unit -LE threads
+bash tests/cross/tools_match.sh build/release build/aarch64 qemu-aarch64 -L /usr/aarch64-linux-gnu
+
 step "done"
 echo "All tests passed."

@@ -94,7 +94,7 @@ int RunTool(const std::vector<uint8_t>& song, const char* seconds, const std::st
   if (!f) return -1;
   fwrite(song.data(), 1, song.size(), f);
   fclose(f);
-  std::string command = std::string(XM2WAV_PATH) + " " + xm + " " + wav + " --seconds " + seconds + " > /dev/null 2>&1";
+  std::string command = std::string(XM2WAV_COMMAND) + " " + xm + " " + wav + " --seconds " + seconds + " > /dev/null 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

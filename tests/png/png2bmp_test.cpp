@@ -19,7 +19,7 @@ std::string Slurp(const std::string& path) {
 
 // Runs the tool; returns its exit status and leaves its messages in `output`.
 int RunTool(const std::string& input, const std::string& bmp, std::string* output) {
-  std::string command = std::string(PNG2BMP_PATH) + " '" + input + "' '" + bmp + "' 2>&1";
+  std::string command = std::string(PNG2BMP_COMMAND) + " '" + input + "' '" + bmp + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[512];
   while (fgets(buffer, sizeof buffer, pipe)) *output += buffer;
