@@ -4,7 +4,7 @@
 # and nothing is committed. Does nothing when both files are there; without the package
 # archive at hand it says so and the benchmark skips the two modules.
 set -euo pipefail
-dir=$1
+dir=$(realpath -m "$1")  # absolute: the copies below run from a scratch directory
 files=(arg.xm aster2_sw.xm)
 mkdir -p "$dir"
 missing=0

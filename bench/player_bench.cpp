@@ -20,6 +20,7 @@
 #include "bench/best_times.h"
 #include "platform/platform.h"
 #include "player/control.h"
+#include "player/mix_run.h"
 #include "player/model.h"
 #include "player/render.h"
 
@@ -162,6 +163,17 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  // The kernels ours runs with, from the player's tables (ORVENNE_DISABLE_CPU_FEATURES
+  // chooses narrower ones).
+  const char* mixKernel = "?";
+  for (const ModMixKernel& kernel : ModMixKernels()) {
+    if (kernel.use == ModMixKernelInUse()) mixKernel = kernel.name;
+  }
+  const char* convertKernel = "?";
+  for (const ModConvertKernel& kernel : ModConvertKernels()) {
+    if (kernel.use == ModConvertKernelInUse()) convertKernel = kernel.name;
+  }
+  std::printf("orvenne kernels: mix %s, block conversion %s\n", mixKernel, convertKernel);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
