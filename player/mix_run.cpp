@@ -22,28 +22,20 @@ int32_t ModScale(int64_t v, int32_t volume) {
   return (int32_t)(scaled >> 1);
 }
 
-// Without a ramp the volumes stay as they are for the whole run.
-void ModMixSteady(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
-  const int32_t left = run->left, right = run->right;
-  uint64_t p = run->position;
-  for (uint32_t i = 0; i < frames; i++) {
-    int64_t v = ModInterpolate(data, p);
-    out[2 * i] = ModWrapAdd(out[2 * i], ModScale(v, left));
-    out[2 * i + 1] = ModWrapAdd(out[2 * i + 1], ModScale(v, right));
-    p += run->delta;
-  }
-  run->position = p;
-}
-
-void ModMixRamp(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+// The frames of a run; without a ramp the volumes stay as they are, and the compiler keeps
+// them in registers instead of stepping them.
+template <bool Ramp>
+void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   int32_t left = run->left, right = run->right;
   uint64_t p = run->position;
   for (uint32_t i = 0; i < frames; i++) {
     int64_t v = ModInterpolate(data, p);
     out[2 * i] = ModWrapAdd(out[2 * i], ModScale(v, left));
     out[2 * i + 1] = ModWrapAdd(out[2 * i + 1], ModScale(v, right));
-    left = ModWrapAdd(left, run->leftStep);
-    right = ModWrapAdd(right, run->rightStep);
+    if constexpr (Ramp) {
+      left = ModWrapAdd(left, run->leftStep);
+      right = ModWrapAdd(right, run->rightStep);
+    }
     p += run->delta;
   }
   run->position = p;
@@ -55,9 +47,9 @@ void ModMixRamp(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t fram
 
 void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   if (run->leftStep == 0 && run->rightStep == 0) {
-    ModMixSteady(data, run, out, frames);
+    ModMixFrames<false>(data, run, out, frames);
   } else {
-    ModMixRamp(data, run, out, frames);
+    ModMixFrames<true>(data, run, out, frames);
   }
 }
 
