@@ -59,6 +59,7 @@ constexpr ModMixKernel MOD_MIX_KERNELS[] = {
 #if defined(__x86_64__) || defined(__i386__)
     {"avx512", CPU_AVX512, ModMixRunAvx512},
     {"avx2", CPU_AVX2, ModMixRunAvx2},
+    {"sse4.1", CPU_SSE41, ModMixRunSse41},
 #endif
     {"plain", 0, ModMixRunPlain},
 };

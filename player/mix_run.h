@@ -37,6 +37,7 @@ void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t 
 // Sixteen, eight or four frames at a time, in 32-bit products wherever the volumes allow it.
 void ModMixRunAvx512(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 void ModMixRunAvx2(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
+void ModMixRunSse41(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 #endif
 
 using ModMixKernel = CpuKernel<ModMixRunFn>;
