@@ -95,7 +95,13 @@ __attribute__((always_inline)) inline void ModConvertValues(const int32_t* mix, 
 void ModConvertPlain(const int32_t* mix, uint8_t* out) { ModConvertValues(mix, out); }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The same rule, which the compiler vectorizes with each instruction set's unsigned
+// minimum and products.
 __attribute__((target("avx2"))) void ModConvertAvx2(const int32_t* mix, uint8_t* out) {
+  ModConvertValues(mix, out);
+}
+
+__attribute__((target("sse4.1"))) void ModConvertSse41(const int32_t* mix, uint8_t* out) {
   ModConvertValues(mix, out);
 }
 #endif
@@ -103,6 +109,7 @@ __attribute__((target("avx2"))) void ModConvertAvx2(const int32_t* mix, uint8_t*
 constexpr ModConvertKernel MOD_CONVERT_KERNELS[] = {
 #if defined(__x86_64__) || defined(__i386__)
     {"avx2", CPU_AVX2, ModConvertAvx2},
+    {"sse4.1", CPU_SSE41, ModConvertSse41},
 #endif
     {"plain", 0, ModConvertPlain},
 };
