@@ -258,6 +258,11 @@ void PrintRatios(const BenchBestTimes& times) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // The form of the row work ours runs, from the decoder's table (ORVENNE_DISABLE_CPU_FEATURES
+  // chooses narrower ones).
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (&kernel.use == &PngKernelsInUse()) printf("orvenne row kernels: %s\n", kernel.name);
+  }
   for (const TestImage& (*make)() : {Picture, Photo, InterlacedPalette, Rgba16}) {
     const TestImage& image = make();
     printf("image data %zu bytes, PNG %zu bytes\n", image.imageBytes, image.png.size());
