@@ -9,9 +9,20 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
+#include "platform/gdi_internal.h"
 #include "platform/handle_table.h"
 #include "platform/platform.h"
 #include "platform/win32.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLAT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLAT_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -143,3 +154,46 @@ void PlatHeapFailAfter(unsigned successes, unsigned failures) {
 }
 
 void PlatHeapFailNone(void) { PlatHeapFailAfter(0, 0); }
+
+namespace {
+
+// A picture's bits are written once, right after they are made: from this size on they get
+// pages of their own, asked for in huge pages and faulted in by one call rather than one
+// fault per page. Under the address sanitizer every block stays the C library's, so it
+// watches its bounds.
+constexpr size_t kDibPagesFrom = 1u << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+bool PlatDibUsesPages(size_t bytes) {
+#ifdef PLAT_ADDRESS_SANITIZER
+  (void)bytes;
+  return false;
+#else
+  return bytes >= kDibPagesFrom;
+#endif
+}
+
+}  // namespace
+
+BYTE* PlatDibAlloc(size_t bytes) {
+  if (!PlatDibUsesPages(bytes)) return (BYTE*)std::calloc(bytes ? bytes : 1, 1);
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(pages, bytes, MADV_HUGEPAGE);
+#endif
+  madvise(pages, bytes, MADV_POPULATE_WRITE);  // older kernels refuse it: then pages fault in as used
+  return (BYTE*)pages;
+}
+
+void PlatDibFree(BYTE* memory, size_t bytes) {
+  if (!memory) return;
+  if (PlatDibUsesPages(bytes)) {
+    munmap(memory, bytes);
+  } else {
+    std::free(memory);
+  }
+}
