@@ -13,8 +13,8 @@ enum PlatGdiType : DWORD {
   PLAT_GDI_BRUSH = OBJ_BRUSH,
 };
 
-// A DIB section's pixel memory: zero when made, from the C library below 1 MB and from pages
-// of its own above (those come zeroed from the system, so nothing clears them twice).
+// A DIB section's pixel memory: zero when made, from the C library below 64 KB and from
+// fresh pages of its own above (those come zeroed from the system: nothing clears them twice).
 BYTE* PlatDibAlloc(size_t bytes);
 void PlatDibFree(BYTE* memory, size_t bytes);
 
