@@ -9,7 +9,7 @@
 //     per decode beside it;
 //   - the inflaters alone on each picture's zlib stream, in this process: ours, zlib and
 //     libdeflate (its raw deflate call, so it checks no Adler-32, like ours).
-//   png_bench [--pictures DIR] [--runs N]
+//   png_bench [--pictures DIR] [--runs N] [--inflate-only]
 // One table per picture and regime, with each peer's time over ours; then a summary.
 #include <libdeflate.h>
 #include <png.h>
@@ -429,9 +429,11 @@ int main(int argc, char** argv) {
   if (n > 0) gSelf.assign(self, (size_t)n);
   std::string dir = BENCH_PICTURES_DIR;
   int runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--pictures") == 0) dir = argv[i + 1];
-    if (strcmp(argv[i], "--runs") == 0) runs = std::max(1, atoi(argv[i + 1]));
+  bool inflateOnly = false;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--inflate-only") == 0) inflateOnly = true;
+    if (i + 1 < argc && strcmp(argv[i], "--pictures") == 0) dir = argv[++i];
+    if (i + 1 < argc && strcmp(argv[i], "--runs") == 0) runs = std::max(1, atoi(argv[++i]));
   }
 
   std::vector<Picture> pictures = LoadPictures(dir);
@@ -463,13 +465,19 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   for (const Picture& picture : pictures) {
     if (picture.file.empty()) continue;
+    Row row;
+    row.name = picture.name;
+    if (inflateOnly) {
+      row.fresh = row.repeated = 0;
+      row.inflate = TimeInflaters(picture.file, 20);
+      rows.push_back(row);
+      continue;
+    }
     Measure fresh[kDecoderCount], repeated[kDecoderCount];
     for (int i = 0; i < kDecoderCount; i++) fresh[i] = RunChild(kDecoders[i], picture.path, 1, runs);
     // Enough decodes for about half a second, 4 to 40.
     int decodes = fresh[0].ok ? std::clamp((int)(500 / std::max(fresh[0].ms, 0.01)), 4, 40) : 4;
     for (int i = 0; i < kDecoderCount; i++) repeated[i] = RunChild(kDecoders[i], picture.path, decodes, std::max(1, runs / 2));
-    Row row;
-    row.name = picture.name;
     row.fresh = PrintTable(picture, "  first decode in a fresh process (best of runs)", fresh);
     char label[96];
     snprintf(label, sizeof label, "  repeated decodes in one process (best of decodes 2 to %d)", decodes);

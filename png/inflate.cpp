@@ -280,17 +280,24 @@ bool CopyStored(BitReader* r, Output* out) {
 }
 
 // Copies a match of `length` bytes from `distance` bytes back; the caller has checked both.
-// With 16 bytes of room past the match it moves whole words, which may write beyond the
+// With 32 bytes of room past the match it moves whole words, which may write beyond the
 // match's end into bytes that later output overwrites.
 inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE* end) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
-  if ((size_t)(end - next) < (size_t)length + 16) {
+  if ((size_t)(end - next) < (size_t)length + 32) {
     // Near the end: byte by byte, each byte maybe one this match has just written.
     while (next < stop) *next++ = *from++;
     return stop;
   }
-  if (distance >= 16) {
+  if (distance >= 32) {
+    do {
+      memcpy(next, from, 16);
+      memcpy(next + 16, from + 16, 16);
+      next += 32;
+      from += 32;
+    } while (next < stop);
+  } else if (distance >= 16) {
     do {
       memcpy(next, from, 16);
       next += 16;
@@ -302,24 +309,19 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
       next += 8;
       from += 8;
     } while (next < stop);
-  } else if (distance == 1) {
-    uint64_t run = *from * 0x0101010101010101ull;
-    do {
-      memcpy(next, &run, 8);
-      next += 8;
-    } while (next < stop);
   } else {
-    // The match repeats its last `distance` bytes: once `step` (a multiple of the distance,
-    // 8 or more) bytes are written, each further word copies from `step` bytes back.
-    size_t step = distance;
-    while (step < 8) step += distance;
-    for (size_t i = 0; i < step && next < stop; i++) *next++ = *from++;
-    from = next - step;
-    while (next < stop) {
-      memcpy(next, from, 8);
-      next += 8;
-      from += 8;
-    }
+    // The match repeats its last `distance` bytes: a word of that pattern, stored again and
+    // again at steps of the largest multiple of the distance that fits a word, rebuilds it
+    // without reading what this match writes.
+    BYTE pattern[8];
+    for (size_t i = 0; i < 8; i++) pattern[i] = from[i % distance];
+    uint64_t word;
+    memcpy(&word, pattern, 8);
+    size_t step = 8 - 8 % distance;
+    do {
+      memcpy(next, &word, 8);
+      next += step;
+    } while (next < stop);
   }
   return stop;
 }
@@ -339,6 +341,12 @@ bool InflateCodes(BitReader* r, Output* out, const Code* literals, const Code* d
     uint32_t kind = entry & PNG_ENTRY_KIND;
     if (kind == PNG_ENTRY_LITERAL) {
       if (next == end) break;
+      *next++ = (BYTE)(entry >> 16);
+      // Literals come in runs: the bits for a second one from the lookup are there already.
+      entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
+      if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
+      TakeBits(&b, entry & PNG_ENTRY_LENGTH);
+      if (RanOut(&b) || next == end) break;
       *next++ = (BYTE)(entry >> 16);
       continue;
     }
