@@ -33,9 +33,6 @@ constexpr WORD PNG_DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9, 
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr BYTE PNG_DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const WORD PNG_LOW_BITS[17] = {0x0,   0x1,   0x3,   0x7,   0xF,    0x1F,   0x3F,   0x7F,  0xFF,
-                               0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
-
 // Enough bits for the longest step taken between refills: a 15-bit length code with 5 extra
 // bits and a 15-bit distance code with 13 extra bits.
 const unsigned PNG_REFILL_BELOW = 48;
@@ -94,7 +91,7 @@ inline bool RanOut(const BitReader* r) {
 
 // The caller has made sure that `n` bits are there.
 inline unsigned TakeBits(BitReader* r, unsigned n) {
-  unsigned value = (unsigned)r->bits & PNG_LOW_BITS[n];
+  unsigned value = (unsigned)(r->bits & ((1ull << n) - 1));
   r->bits >>= n;
   r->count -= n;
   return value;
@@ -290,19 +287,25 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
     while (next < stop) *next++ = *from++;
     return stop;
   }
-  if (distance >= 32) {
-    do {
-      memcpy(next, from, 16);
-      memcpy(next + 16, from + 16, 16);
-      next += 32;
-      from += 32;
-    } while (next < stop);
-  } else if (distance >= 16) {
-    do {
-      memcpy(next, from, 16);
-      next += 16;
-      from += 16;
-    } while (next < stop);
+  if (distance >= 16) {
+    // Most matches are short: one step covers them.
+    memcpy(next, from, 16);
+    next += 16;
+    from += 16;
+    if (distance >= 32) {
+      while (next < stop) {
+        memcpy(next, from, 16);
+        memcpy(next + 16, from + 16, 16);
+        next += 32;
+        from += 32;
+      }
+    } else {
+      while (next < stop) {
+        memcpy(next, from, 16);
+        next += 16;
+        from += 16;
+      }
+    }
   } else if (distance >= 8) {
     do {
       memcpy(next, from, 8);
@@ -313,11 +316,13 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
     // The match repeats its last `distance` bytes: a word of that pattern, stored again and
     // again at steps of the largest multiple of the distance that fits a word, rebuilds it
     // without reading what this match writes.
+    static const BYTE kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // 8 rounded down to a multiple
     BYTE pattern[8];
-    for (size_t i = 0; i < 8; i++) pattern[i] = from[i % distance];
+    for (size_t i = 0; i < distance; i++) pattern[i] = from[i];
+    for (size_t i = distance; i < 8; i++) pattern[i] = pattern[i - distance];
     uint64_t word;
     memcpy(&word, pattern, 8);
-    size_t step = 8 - 8 % distance;
+    size_t step = kStep[distance];
     do {
       memcpy(next, &word, 8);
       next += step;
