@@ -1,26 +1,36 @@
-// Benchmarks of the PNG decoder against the libraries a user would pick instead, each pair
-// measured in the same run:
-//   - whole decodes (our five calls, resource to DIB section) beside libpng's simplified API
-//     (file bytes in memory to BGRA), on four images: a 450x212 RGBA skin-like picture, a
-//     2000x2000 photo-like RGB image, an interlaced 8-bit palette image and a 16-bit RGBA
-//     image;
-//   - our inflater beside zlib's inflate on the picture's and the photo's streams.
-// After the run the speed ratios (peer time / our time, in CPU time per iteration, the best
-// of the repetitions) are printed; run with --benchmark_repetitions=5 or so on a busy
-// machine, where real time also counts the waits for a core.
-#include <benchmark/benchmark.h>
+// The PNG decoder against the decoders a user would pick instead, on real pictures taken
+// from Debian's packages (bench/fetch_png_pictures.sh) plus the program's skin and four
+// synthetic images:
+//   - whole decodes, file bytes in memory to pixels: ours through its five calls (resource
+//     to DIB section), libpng's simplified API to BGRA, libspng to RGBA8, stb_image to 4
+//     channels. Each decoder runs in a process of its own, in two regimes: the first decode
+//     in a fresh process (as the program and png2bmp meet it) and repeated decodes in one
+//     process. Wall time of the decode, best of several runs; page faults and peak memory
+//     per decode beside it;
+//   - the inflaters alone on each picture's zlib stream, in this process: ours, zlib and
+//     libdeflate (its raw deflate call, so it checks no Adler-32, like ours).
+//   png_bench [--pictures DIR] [--runs N] [--inflate-only]
+// One table per picture and regime, with each peer's time over ours; then a summary.
+#include <libdeflate.h>
 #include <png.h>
+#include <spng.h>
+#include <stb_image.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/best_times.h"
 #include "platform/platform.h"
 #include "png/pipeline.h"
 #include "tests/png/png_test_support.h"
@@ -61,7 +71,7 @@ double PhotoLight(uint32_t x, uint32_t y) {
 
 // A skin-like picture: soft gradients, a few shapes with hard edges, flat areas, some grain
 // and an alpha channel that is mostly opaque.
-const TestImage& Picture() {
+const TestImage& SyntheticPicture() {
   static TestImage image = [] {
     const uint32_t w = 450, h = 212;
     std::mt19937 random(1);
@@ -85,7 +95,7 @@ const TestImage& Picture() {
 }
 
 // A photo-like picture: smooth shapes of light plus sensor noise.
-const TestImage& Photo() {
+const TestImage& SyntheticPhoto() {
   static TestImage image = [] {
     const uint32_t w = 2000, h = 2000;
     std::mt19937 random(2);
@@ -106,7 +116,7 @@ const TestImage& Photo() {
 
 // An interlaced palette picture, 1000x800: the photo's light quantised to 256 colours with
 // an ordered dither, as a colour-reducing tool leaves it.
-const TestImage& InterlacedPalette() {
+const TestImage& SyntheticInterlacedPalette() {
   static TestImage image = [] {
     const uint32_t w = 1000, h = 800;
     const int dither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -125,7 +135,7 @@ const TestImage& InterlacedPalette() {
 }
 
 // A 16-bit RGBA picture, 1000x750: smooth 16-bit light with low-bit noise and a soft alpha.
-const TestImage& Rgba16() {
+const TestImage& SyntheticRgba16() {
   static TestImage image = [] {
     const uint32_t w = 1000, h = 750;
     std::mt19937 random(3);
@@ -148,129 +158,360 @@ const TestImage& Rgba16() {
   return image;
 }
 
-void OurDecode(benchmark::State& state, const TestImage& image) {
-  PngAddResource(1, image.png);
-  for (auto _ : state) {
-    PngDecoder decoder;
-    PngInit(&decoder);
-    PngLoadResource(&decoder, GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
-    PngDecode(&decoder);
-    HBITMAP bitmap = PngCreateBitmap(&decoder, nullptr);
-    if (!bitmap) state.SkipWithError("decode failed");
-    DeleteObject(bitmap);
-    PngCleanup(&decoder);
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)image.imageBytes);
-  PlatRemoveAddedResources();
-}
+// ---- One decode per decoder ------------------------------------------------------------
 
-// libpng's simplified API as its manual shows it: read the header from memory, ask for BGRA,
-// allocate the pixels, finish the read.
-void LibpngDecode(benchmark::State& state, const TestImage& image) {
-  for (auto _ : state) {
-    png_image png = {};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, image.png.data(), image.png.size())) {
-      state.SkipWithError("libpng refused the header");
-      break;
-    }
-    png.format = PNG_FORMAT_BGRA;
-    void* pixels = malloc(PNG_IMAGE_SIZE(png));
-    if (!pixels || !png_image_finish_read(&png, nullptr, pixels, 0, nullptr)) state.SkipWithError("libpng failed");
-    benchmark::DoNotOptimize(pixels);
-    free(pixels);
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)image.imageBytes);
-}
+// Decodes `file` and returns the pixels' owner to release after the clock stops, or null.
+struct Decoded {
+  void* pixels = nullptr;
+  HBITMAP bitmap = nullptr;
+};
 
-void OurInflate(benchmark::State& state, const TestImage& image) {
-  ExactBytes png = ExactCopy(image.png);
+bool OursDecode(const Bytes&, Decoded* out) {
   PngDecoder decoder;
-  if (!PngAttachBytes(&decoder, png)) {
-    state.SkipWithError("header refused");
-    return;
+  PngInit(&decoder);
+  if (PngLoadResource(&decoder, GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1)) && PngDecode(&decoder)) {
+    out->bitmap = PngCreateBitmap(&decoder, nullptr);
   }
-  decoder.imageDataSize = (DWORD)image.imageBytes;
-  Bytes out(image.imageBytes);
-  decoder.imageData = out.data();
-  for (auto _ : state) {
-    if (!PngInflate(&decoder)) state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)image.imageBytes);
+  PngCleanup(&decoder);
+  return out->bitmap != nullptr;
 }
 
-void ZlibInflate(benchmark::State& state, const TestImage& image) {
-  Bytes out(image.imageBytes);
-  for (auto _ : state) {
-    uLongf size = (uLongf)out.size();
-    if (uncompress(out.data(), &size, image.stream.data(), (uLong)image.stream.size()) != Z_OK) {
-      state.SkipWithError("zlib failed");
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)image.imageBytes);
+bool LibpngDecode(const Bytes& file, Decoded* out) {
+  png_image png = {};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, file.data(), file.size())) return false;
+  png.format = PNG_FORMAT_BGRA;
+  out->pixels = malloc(PNG_IMAGE_SIZE(png));
+  return out->pixels && png_image_finish_read(&png, nullptr, out->pixels, 0, nullptr);
 }
 
-// Each pair: our side first, the peer's second; the ratio compares them.
-struct Pair {
+bool SpngDecode(const Bytes& file, Decoded* out) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  size_t size = 0;
+  bool ok = ctx && spng_set_png_buffer(ctx, file.data(), file.size()) == 0 &&
+            spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0 && (out->pixels = malloc(size)) &&
+            spng_decode_image(ctx, out->pixels, size, SPNG_FMT_RGBA8, 0) == 0;
+  spng_ctx_free(ctx);
+  return ok;
+}
+
+bool StbDecode(const Bytes& file, Decoded* out) {
+  int w = 0, h = 0, channels = 0;
+  out->pixels = stbi_load_from_memory(file.data(), (int)file.size(), &w, &h, &channels, 4);
+  return out->pixels != nullptr;
+}
+
+void Release(Decoded* d) {
+  if (d->bitmap) DeleteObject(d->bitmap);
+  free(d->pixels);  // stb_image's free is the C library's
+}
+
+struct Decoder {
   const char* name;
-  const TestImage& (*image)();
-  void (*ours)(benchmark::State&, const TestImage&);
-  void (*peer)(benchmark::State&, const TestImage&);
-  const char* peerName;
+  bool (*decode)(const Bytes&, Decoded*);
 };
-const Pair kPairs[] = {
-    {"Decode/Picture450x212Rgba", Picture, OurDecode, LibpngDecode, "libpng"},
-    {"Decode/Photo2000x2000Rgb", Photo, OurDecode, LibpngDecode, "libpng"},
-    {"Decode/Palette1000x800Interlaced", InterlacedPalette, OurDecode, LibpngDecode, "libpng"},
-    {"Decode/Rgba16_1000x750", Rgba16, OurDecode, LibpngDecode, "libpng"},
-    {"Inflate/Picture", Picture, OurInflate, ZlibInflate, "zlib"},
-    {"Inflate/Photo", Photo, OurInflate, ZlibInflate, "zlib"},
-};
+const Decoder kDecoders[] = {
+    {"ours", OursDecode}, {"libpng", LibpngDecode}, {"libspng", SpngDecode}, {"stb_image", StbDecode}};
+const int kDecoderCount = sizeof kDecoders / sizeof *kDecoders;
 
-void RegisterPairs() {
-  for (const Pair& pair : kPairs) {
-    const Pair* p = &pair;
-    benchmark::RegisterBenchmark((std::string(pair.name) + "/Ours").c_str(),
-                                 [p](benchmark::State& state) { p->ours(state, p->image()); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string(pair.name) + "/" + pair.peerName).c_str(),
-                                 [p](benchmark::State& state) { p->peer(state, p->image()); })
-        ->Unit(benchmark::kMillisecond);
-  }
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Keeps each benchmark's best CPU time per iteration over the repetitions, to print the
-// ratios after the run.
-// The ratio of each pair's best CPU times: the peer's over ours.
-void PrintRatios(const BenchBestTimes& times) {
-  printf("\n%-34s %10s %10s %8s\n", "pair (best CPU time)", "ours ms", "peer ms", "speed");
-  for (const Pair& pair : kPairs) {
-    double ours = times.Best(std::string(pair.name) + "/Ours");
-    double peer = times.Best(std::string(pair.name) + "/" + pair.peerName);
-    if (ours == 0 || peer == 0) continue;
-    printf("%-34s %10.3f %10.3f %7.2fx of %s\n", pair.name, ours, peer, peer / ours, pair.peerName);
+struct Usage {
+  long faults;  // minor + major page faults so far
+  long peakKb;  // peak resident set
+};
+Usage UsageNow() {
+  rusage u = {};
+  getrusage(RUSAGE_SELF, &u);
+  return {u.ru_minflt + u.ru_majflt, u.ru_maxrss};
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The child: `decodes` decodes of one file by one decoder; prints one line per decode (wall
+// ms, page faults) and the growth of the peak resident set over the file in memory.
+int ChildMain(const char* decoderName, const char* path, int decodes) {
+  const Decoder* decoder = nullptr;
+  for (const Decoder& d : kDecoders) {
+    if (strcmp(d.name, decoderName) == 0) decoder = &d;
   }
+  Bytes file = ReadFile(path);
+  if (!decoder || file.empty()) return 2;
+  PngAddResource(1, file);
+  Usage before = UsageNow();
+  for (int i = 0; i < decodes; i++) {
+    Decoded decoded;
+    Usage start = UsageNow();
+    double t0 = NowMs();
+    bool ok = decoder->decode(file, &decoded);
+    double t1 = NowMs();
+    Usage stop = UsageNow();
+    Release(&decoded);
+    if (!ok) return 3;
+    printf("decode %.4f %ld\n", t1 - t0, stop.faults - start.faults);
+  }
+  printf("peak %ld\n", UsageNow().peakKb - before.peakKb);
+  return 0;
+}
+
+// ---- The driver ------------------------------------------------------------------------
+
+struct Measure {
+  double ms = 0;       // best wall time of one decode
+  double faults = 0;   // page faults of one decode
+  double peakMb = 0;   // growth of the peak resident set
+  bool ok = false;
+};
+
+std::string gSelf;
+
+// Runs a child `runs` times; fresh: its first decode counts, else decodes after the first.
+Measure RunChild(const Decoder& decoder, const std::string& path, int decodes, int runs) {
+  Measure best;
+  for (int run = 0; run < runs; run++) {
+    std::string command = "'" + gSelf + "' --child " + decoder.name + " '" + path + "' " + std::to_string(decodes);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) continue;
+    std::vector<double> ms, faults;
+    long peak = 0;
+    char line[256];
+    while (fgets(line, sizeof line, pipe)) {
+      double t = 0;
+      long f = 0;
+      if (sscanf(line, "decode %lf %ld", &t, &f) == 2) {
+        ms.push_back(t);
+        faults.push_back((double)f);
+      }
+      sscanf(line, "peak %ld", &peak);
+    }
+    if (pclose(pipe) != 0 || (int)ms.size() != decodes) continue;
+    size_t first = decodes > 1 ? 1 : 0;
+    double runBest = *std::min_element(ms.begin() + first, ms.end());
+    double runFaults = 0;
+    for (size_t i = first; i < faults.size(); i++) runFaults += faults[i];
+    runFaults /= (double)(faults.size() - first);
+    if (!best.ok || runBest < best.ms) {
+      best.ms = runBest;
+      best.faults = runFaults;
+      best.peakMb = peak / 1024.0;
+      best.ok = true;
+    }
+  }
+  return best;
+}
+
+struct Picture {
+  std::string name;
+  std::string path;
+  Bytes file;
+};
+
+std::string Describe(const Bytes& file) {
+  ExactBytes bytes = ExactCopy(file);
+  PngDecoder d;
+  if (!PngAttachBytes(&d, bytes)) return "not accepted";
+  static const char* kTypes[] = {"grey", "?", "RGB", "palette", "grey+alpha", "?", "RGBA"};
+  char text[128];
+  snprintf(text, sizeof text, "%ux%u %s %u-bit%s, %zu KB", (unsigned)d.width, (unsigned)d.height,
+           d.colourType < 7 ? kTypes[d.colourType] : "?", (unsigned)d.bitDepth, d.interlaceMethod ? " interlaced" : "",
+           file.size() / 1024);
+  return text;
+}
+
+// Prints one regime's table for one picture; returns the fastest peer's time over ours.
+double PrintTable(const Picture& picture, const char* regime, const Measure (&m)[kDecoderCount]) {
+  printf("\n%s: %s\n%s\n", picture.name.c_str(), Describe(picture.file).c_str(), regime);
+  printf("  %-10s %10s %10s %10s %14s\n", "decoder", "wall ms", "faults", "peak MB", "its time/ours");
+  double fastestPeer = 0;
+  for (int i = 1; i < kDecoderCount; i++) {
+    if (m[i].ok && (fastestPeer == 0 || m[i].ms < fastestPeer)) fastestPeer = m[i].ms;
+  }
+  for (int i = 0; i < kDecoderCount; i++) {
+    if (!m[i].ok) {
+      printf("  %-10s %10s\n", kDecoders[i].name, "failed");
+      continue;
+    }
+    printf("  %-10s %10.3f %10.0f %10.1f", kDecoders[i].name, m[i].ms, m[i].faults, m[i].peakMb);
+    if (i > 0 && m[0].ok) printf(" %14.2f", m[i].ms / m[0].ms);
+    printf("\n");
+  }
+  double ratio = m[0].ok && fastestPeer > 0 ? fastestPeer / m[0].ms : 0;
+  printf("  fastest peer / ours: %.2f\n", ratio);
+  return ratio;
+}
+
+// ---- Inflaters -------------------------------------------------------------------------
+
+// The zlib stream: the data of the IDAT chunks, in order.
+Bytes ZlibStream(const Bytes& file) {
+  Bytes stream;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    uint32_t length = (uint32_t)file[at] << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    if (at + 12 + (size_t)length > file.size()) break;
+    if (memcmp(&file[at + 4], "IDAT", 4) == 0) stream.insert(stream.end(), &file[at + 8], &file[at + 8 + length]);
+    at += 12 + (size_t)length;
+  }
+  return stream;
+}
+
+template <typename F>
+double BestMs(F run, int repeats) {
+  double best = 1e30;
+  for (int i = 0; i < repeats; i++) {
+    double t0 = NowMs();
+    if (!run()) return 0;
+    best = std::min(best, NowMs() - t0);
+  }
+  return best;
+}
+
+struct InflateTimes {
+  double ours, zlib, libdeflate;
+};
+
+InflateTimes TimeInflaters(const Bytes& file, int repeats) {
+  InflateTimes t = {0, 0, 0};
+  ExactBytes bytes = ExactCopy(file);
+  PngDecoder decoder;
+  if (!PngAttachBytes(&decoder, bytes)) return t;
+  Bytes stream = ZlibStream(file);
+  size_t size = PngImageDataSize(&decoder);
+  Bytes out(size + 64);
+  decoder.imageDataSize = (DWORD)size;
+  decoder.imageData = out.data();
+  t.ours = BestMs([&] { return PngInflate(&decoder) == 1; }, repeats);
+  t.zlib = BestMs(
+      [&] {
+        uLongf produced = (uLongf)size;
+        int result = uncompress(out.data(), &produced, stream.data(), (uLong)stream.size());
+        return result == Z_OK || result == Z_BUF_ERROR;
+      },
+      repeats);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  t.libdeflate = BestMs(
+      [&] {
+        size_t produced = 0;
+        return stream.size() > 6 && libdeflate_deflate_decompress(d, stream.data() + 2, stream.size() - 6, out.data(),
+                                                                  size, &produced) == LIBDEFLATE_SUCCESS;
+      },
+      repeats);
+  libdeflate_free_decompressor(d);
+  return t;
+}
+
+std::vector<Picture> LoadPictures(const std::string& dir) {
+  std::vector<Picture> pictures;
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) pictures.push_back({name, dir + "/" + name, ReadFile(dir + "/" + name)});
+  return pictures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (argc == 5 && strcmp(argv[1], "--child") == 0) return ChildMain(argv[2], argv[3], atoi(argv[4]));
+  gSelf = "/proc/self/exe";
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) gSelf.assign(self, (size_t)n);
+  std::string dir = BENCH_PICTURES_DIR;
+  int runs = 5;
+  bool inflateOnly = false;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--inflate-only") == 0) inflateOnly = true;
+    if (i + 1 < argc && strcmp(argv[i], "--pictures") == 0) dir = argv[++i];
+    if (i + 1 < argc && strcmp(argv[i], "--runs") == 0) runs = std::max(1, atoi(argv[++i]));
+  }
   // The form of the row work ours runs, from the decoder's table (ORVENNE_DISABLE_CPU_FEATURES
   // chooses narrower ones).
   for (const PngKernel& kernel : PngKernelTable()) {
-    if (&kernel.use == &PngKernelsInUse()) printf("orvenne row kernels: %s\n", kernel.name);
+    if (&kernel.use == &PngKernelsInUse()) printf("orvenne row kernels: %s
+", kernel.name);
   }
-  for (const TestImage& (*make)() : {Picture, Photo, InterlacedPalette, Rgba16}) {
-    const TestImage& image = make();
-    printf("image data %zu bytes, PNG %zu bytes\n", image.imageBytes, image.png.size());
+
+  std::vector<Picture> pictures = LoadPictures(dir);
+  if (pictures.empty()) printf("no pictures in %s: run bench/fetch_png_pictures.sh %s\n", dir.c_str(), dir.c_str());
+  pictures.push_back({"skin.png (the program's)", std::string(ORVENNE_SOURCE_DIR) + "/res/skin.png",
+                      ReadFile(std::string(ORVENNE_SOURCE_DIR) + "/res/skin.png")});
+  // The synthetic images go through files too, so that the children can read them.
+  const struct {
+    const char* name;
+    const TestImage& (*make)();
+  } synthetic[] = {{"synthetic-picture-450x212-rgba.png", SyntheticPicture},
+                   {"synthetic-photo-2000x2000-rgb.png", SyntheticPhoto},
+                   {"synthetic-palette-1000x800-interlaced.png", SyntheticInterlacedPalette},
+                   {"synthetic-1000x750-rgba16.png", SyntheticRgba16}};
+  std::string scratch = std::string(BENCH_PICTURES_DIR) + "/../png_synthetic";
+  (void)!system(("mkdir -p '" + scratch + "'").c_str());
+  for (const auto& s : synthetic) {
+    std::string path = scratch + "/" + s.name;
+    const Bytes& png = s.make().png;
+    std::ofstream(path, std::ios::binary).write((const char*)png.data(), (std::streamsize)png.size());
+    pictures.push_back({s.name, path, png});
   }
-  RegisterPairs();
-  BenchBestTimes reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatios(reporter);
-  benchmark::Shutdown();
+
+  struct Row {
+    std::string name;
+    double fresh, repeated;
+    InflateTimes inflate;
+  };
+  std::vector<Row> rows;
+  for (const Picture& picture : pictures) {
+    if (picture.file.empty()) continue;
+    Row row;
+    row.name = picture.name;
+    if (inflateOnly) {
+      row.fresh = row.repeated = 0;
+      row.inflate = TimeInflaters(picture.file, 20);
+      rows.push_back(row);
+      continue;
+    }
+    Measure fresh[kDecoderCount], repeated[kDecoderCount];
+    for (int i = 0; i < kDecoderCount; i++) fresh[i] = RunChild(kDecoders[i], picture.path, 1, runs);
+    // Enough decodes for about half a second, 4 to 40.
+    int decodes = fresh[0].ok ? std::clamp((int)(500 / std::max(fresh[0].ms, 0.01)), 4, 40) : 4;
+    for (int i = 0; i < kDecoderCount; i++) repeated[i] = RunChild(kDecoders[i], picture.path, decodes, std::max(1, runs / 2));
+    row.fresh = PrintTable(picture, "  first decode in a fresh process (best of runs)", fresh);
+    char label[96];
+    snprintf(label, sizeof label, "  repeated decodes in one process (best of decodes 2 to %d)", decodes);
+    row.repeated = PrintTable(picture, label, repeated);
+    row.inflate = TimeInflaters(picture.file, std::max(decodes, 5));
+    rows.push_back(row);
+  }
+
+  printf("\nSummary: the fastest peer's wall time over ours (above 1: ours is faster)\n");
+  printf("  %-44s %8s %9s\n", "picture", "fresh", "repeated");
+  double minFresh = 1e9, minRepeated = 1e9;
+  for (const Row& row : rows) {
+    printf("  %-44s %8.2f %9.2f\n", row.name.c_str(), row.fresh, row.repeated);
+    minFresh = std::min(minFresh, row.fresh);
+    minRepeated = std::min(minRepeated, row.repeated);
+  }
+  printf("  %-44s %8.2f %9.2f\n", "lowest", minFresh, minRepeated);
+
+  printf("\nInflaters on each picture's stream (best wall ms, warm, in this process)\n");
+  printf("  %-44s %9s %9s %11s %16s\n", "stream", "ours", "zlib", "libdeflate", "libdeflate/ours");
+  int won = 0, counted = 0;
+  for (const Row& row : rows) {
+    const InflateTimes& t = row.inflate;
+    if (t.ours == 0) continue;
+    counted++;
+    won += t.libdeflate >= t.ours;
+    printf("  %-44s %9.3f %9.3f %11.3f %16.2f\n", row.name.c_str(), t.ours, t.zlib, t.libdeflate, t.libdeflate / t.ours);
+  }
+  printf("  ours at least as fast as libdeflate on %d of %d streams\n", won, counted);
   return 0;
 }

@@ -6,7 +6,6 @@
 // colour table follows the header at biSize bytes and has biClrUsed entries, or 2^bits
 // when biClrUsed is 0.
 #include <cstring>
-#include <new>
 
 #include "platform/gdi_internal.h"
 #include "platform/headless.h"
@@ -88,7 +87,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
   bitmap.header.biSizeImage = (DWORD)(stride * height);
   std::memset(bitmap.colors, 0, sizeof bitmap.colors);
   PlatDibCopyColors(bitmap, info);
-  bitmap.pixels.reset(new (std::nothrow) BYTE[stride * height]());
+  bitmap.pixels = {PlatDibAlloc(stride * height), PlatDibRelease{stride * height}};
   if (!bitmap.pixels) return nullptr;
 
   void* memory = bitmap.pixels.get();

@@ -13,6 +13,16 @@ enum PlatGdiType : DWORD {
   PLAT_GDI_BRUSH = OBJ_BRUSH,
 };
 
+// A DIB section's pixel memory: zero when made, from the C library below 64 KB and from
+// fresh pages of its own above (those come zeroed from the system: nothing clears them twice).
+BYTE* PlatDibAlloc(size_t bytes);
+void PlatDibFree(BYTE* memory, size_t bytes);
+
+struct PlatDibRelease {
+  size_t bytes;
+  void operator()(BYTE* memory) const { PlatDibFree(memory, bytes); }
+};
+
 // A DIB section. Rows are `stride` bytes apart in `pixels`; row 0 in memory is the top row
 // when `topDown`, the bottom row otherwise.
 struct PlatBitmap {
@@ -23,7 +33,7 @@ struct PlatBitmap {
   LONG stride;
   BITMAPINFOHEADER header;  // as given at creation, for GetObjectA
   RGBQUAD colors[256];      // 2^bitCount entries for 1, 4 and 8 bits; unused entries black
-  std::unique_ptr<BYTE[]> pixels;
+  std::unique_ptr<BYTE[], PlatDibRelease> pixels{nullptr, PlatDibRelease{0}};
 };
 
 // A brush. A pattern brush keeps its own copy of the bitmap's colours (0x00RRGGBB, rows

@@ -4,9 +4,25 @@
 // Facts relied on: LoadResource's result is the address of the resource's bytes, which
 // belong to the module and are read in place; the bitmap is a DIB section created on the
 // window's device context, whose pixel memory the pixel writer fills directly.
+#include <cstdint>
 #include <cstring>
 
 #include "png/pipeline.h"
+
+namespace {
+
+// The largest bitmap, and the largest image data, the decoder makes: far above any picture
+// of ours, and low enough that a 65-byte header cannot take gigabytes.
+constexpr uint64_t PNG_LARGEST_BITMAP = 256u << 20;
+
+// The header walk has made sure that these sizes fit 32 bits.
+bool PngBitmapAllowed(const PngDecoder* decoder) {
+  WORD bitCount = PngBitmapBitCount(decoder->colourType, decoder->bitDepth);
+  uint64_t bitmapBytes = (uint64_t)PngBitmapStride(decoder->width, bitCount) * decoder->height;
+  return bitmapBytes <= PNG_LARGEST_BITMAP && PngImageDataSize(decoder) <= PNG_LARGEST_BITMAP;
+}
+
+}  // namespace
 
 void* PngAlloc(DWORD bytes) {
   return HeapAlloc(GetProcessHeap(), 0, bytes);
@@ -56,6 +72,11 @@ int PngLoadResource(PngDecoder* decoder, HMODULE module, LPCSTR name) {
 int PngDecode(PngDecoder* decoder) {
   if (decoder->state != PNG_STATE_LOADED) {
     decoder->errorCode = PNG_ERR_WRONG_STATE;
+    return 0;
+  }
+  // A picture too large to become a bitmap is refused before any memory is taken for it.
+  if (!PngBitmapAllowed(decoder)) {
+    decoder->errorCode = PNG_ERR_BITMAP;
     return 0;
   }
   decoder->imageDataSize = PngImageDataSize(decoder);

@@ -10,11 +10,12 @@
 //
 // Speed: while the current chunk has 8 bytes to spare the bit reader loads a whole 64-bit
 // word from it; at chunk edges and at the end it takes the feed's bytes one at a time, so
-// the feed alone decides where the stream goes on and where it ends. A code of up to
-// PNG_FAST_BITS bits is decoded by one lookup that also gives its length or distance base
-// and extra bits; longer codes are decoded bit by bit against the canonical per-length
-// limits (PngHuffmanTable), the model the lookup is built from. Matches are copied several
-// bytes at a time where the distance and the room left allow.
+// the feed alone decides where the stream goes on and where it ends. Every code is first
+// put in canonical form (PngHuffmanTable: per-length limits and symbol groups); the bit-by-
+// bit decoder reads that form, and the lookup is filled from it, so both see one code. A
+// code of up to PNG_LOOKUP_BITS bits is decoded by one lookup that also gives its length or
+// distance base and extra bits; a longer one falls back to the bit-by-bit decoder. Matches
+// are copied several bytes at a time where the distance and the room left allow.
 #include <cstdint>
 #include <cstring>
 
@@ -32,9 +33,6 @@ constexpr WORD PNG_DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9, 
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr BYTE PNG_DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const WORD PNG_LOW_BITS[17] = {0x0,   0x1,   0x3,   0x7,   0xF,    0x1F,   0x3F,   0x7F,  0xFF,
-                               0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
-
 // Enough bits for the longest step taken between refills: a 15-bit length code with 5 extra
 // bits and a 15-bit distance code with 13 extra bits.
 const unsigned PNG_REFILL_BELOW = 48;
@@ -61,31 +59,29 @@ inline uint64_t LoadLittleEndian64(const BYTE* p) {
   return word;
 }
 
-// Byte by byte through the feed, up to at least 57 bits.
-void RefillFromFeed(BitReader* r) {
-  while (r->count <= 56) {
-    r->bits |= (uint64_t)PngNextDataByte(&r->feed) << r->count;
-    if (!r->feed.next) r->phantomBits += 8;  // the stream has ended: the byte was a zero
-    r->count += 8;
+// Byte by byte through the feed, up to at least 57 bits. Taken and given back by value, so
+// that a caller's reader can stay in registers.
+[[gnu::noinline]] BitReader RefillFromFeed(BitReader r) {
+  while (r.count <= 56) {
+    r.bits |= (uint64_t)PngNextDataByte(&r.feed) << r.count;
+    if (!r.feed.next) r.phantomBits += 8;  // the stream has ended: the byte was a zero
+    r.count += 8;
   }
+  return r;
 }
 
-// A whole word when the current chunk has 8 bytes left: it keeps as many whole bytes as fit
-// (56 to 63 bits then) and leaves the feed just past them.
-inline void LoadWord(uint64_t* bits, unsigned* count, PngFeed* feed) {
-  *bits |= LoadLittleEndian64(feed->next) << *count;
-  unsigned bytes = (63 - *count) >> 3;
-  feed->next += bytes;
-  feed->left -= bytes;
-  *count |= 56;
-}
-
+// Tops the buffer up to at least 56 bits. With 8 bytes left in the current chunk it loads
+// a whole word and keeps as many whole bytes as fit, leaving the feed just past them.
 inline void Refill(BitReader* r) {
   if (r->count > 56) return;
   if (r->feed.left >= 8) {
-    LoadWord(&r->bits, &r->count, &r->feed);
+    r->bits |= LoadLittleEndian64(r->feed.next) << r->count;
+    unsigned bytes = (63 - r->count) >> 3;
+    r->feed.next += bytes;
+    r->feed.left -= bytes;
+    r->count |= 56;
   } else {
-    RefillFromFeed(r);
+    *r = RefillFromFeed(*r);
   }
 }
 
@@ -95,7 +91,7 @@ inline bool RanOut(const BitReader* r) {
 
 // The caller has made sure that `n` bits are there.
 inline unsigned TakeBits(BitReader* r, unsigned n) {
-  unsigned value = (unsigned)r->bits & PNG_LOW_BITS[n];
+  unsigned value = (unsigned)(r->bits & ((1ull << n) - 1));
   r->bits >>= n;
   r->count -= n;
   return value;
@@ -105,21 +101,30 @@ inline void SkipToByteBoundary(BitReader* r) {
   TakeBits(r, r->count & 7);
 }
 
-// One symbol, read bit by bit; -1 when the bits match no code up to maxLength.
-inline int DecodeSymbol(uint64_t* bits, unsigned* count, const PngHuffmanTable* table, unsigned maxLength) {
-  uint64_t rest = *bits;
+// The bit-by-bit decoder: one symbol from `bits` (next bit lowest), its code's length in
+// *length; -1 when the bits match no code up to maxLength.
+constexpr int CanonicalDecode(const PngHuffmanTable* table, unsigned maxLength, uint64_t bits, unsigned* length) {
   unsigned code = 0;
-  for (unsigned length = 1; length <= maxLength; length++) {
-    code = (code << 1) | (unsigned)(rest & 1);
-    rest >>= 1;
-    unsigned limit = table->limit[length];
+  for (unsigned l = 1; l <= maxLength; l++) {
+    code = (code << 1) | (unsigned)(bits & 1);
+    bits >>= 1;
+    unsigned limit = table->limit[l];
     if (code < limit) {
-      *bits = rest;
-      *count -= length;
-      return table->symbol[table->start[length] + limit - code - 1];
+      *length = l;
+      return table->symbol[table->start[l] + limit - code - 1];
     }
   }
   return -1;
+}
+
+inline int DecodeSymbol(BitReader* r, const PngHuffmanTable* table, unsigned maxLength) {
+  unsigned length = 0;
+  int symbol = CanonicalDecode(table, maxLength, r->bits, &length);
+  if (symbol >= 0) {
+    r->bits >>= length;
+    r->count -= length;
+  }
+  return symbol;
 }
 
 // ---- Code tables -----------------------------------------------------------------------
@@ -148,11 +153,7 @@ constexpr int BuildCanonical(PngHuffmanTable* table, const BYTE* lengths, WORD* 
   return 1;
 }
 
-// A lookup entry: bits 0-3 the code's length (0: no code of up to PNG_FAST_BITS bits begins
-// with these bits), 4-7 the extra bits that follow it, 8-10 the kind, 16-31 the value (the
-// literal byte, or the length or distance base).
-const unsigned PNG_FAST_BITS = 10;
-const uint32_t PNG_FAST_MASK = (1u << PNG_FAST_BITS) - 1;
+const uint32_t PNG_LOOKUP_MASK = (1u << PNG_LOOKUP_BITS) - 1;
 enum : uint32_t {
   PNG_ENTRY_LITERAL = 1u << 8,
   PNG_ENTRY_BASE = 2u << 8,  // a length or a distance
@@ -161,54 +162,49 @@ enum : uint32_t {
   PNG_ENTRY_KIND = 7u << 8,
 };
 
-constexpr uint32_t LiteralLengthEntry(unsigned symbol) {
+constexpr uint32_t SymbolEntry(PngAlphabet alphabet, unsigned symbol) {
+  if (alphabet == PNG_ALPHABET_DISTANCE) {
+    if (symbol > 29) return PNG_ENTRY_BAD;
+    return PNG_ENTRY_BASE | (uint32_t)PNG_DISTANCE_EXTRA[symbol] << 4 | (uint32_t)PNG_DISTANCE_BASE[symbol] << 16;
+  }
   if (symbol < 256) return PNG_ENTRY_LITERAL | symbol << 16;
   if (symbol == 256) return PNG_ENTRY_END;
   if (symbol > 285) return PNG_ENTRY_BAD;
   return PNG_ENTRY_BASE | (uint32_t)PNG_LENGTH_EXTRA[symbol - 257] << 4 | (uint32_t)PNG_LENGTH_BASE[symbol - 257] << 16;
 }
 
-constexpr uint32_t DistanceEntry(unsigned code) {
-  if (code > 29) return PNG_ENTRY_BAD;
-  return PNG_ENTRY_BASE | (uint32_t)PNG_DISTANCE_EXTRA[code] << 4 | (uint32_t)PNG_DISTANCE_BASE[code] << 16;
+// Fills the lookup from the canonical table: code v of length L is symbol number
+// limit - v - 1 of group L; its bits, reversed into stream order, index every entry whose
+// low L bits they are. Entries that no short code begins stay 0.
+constexpr void BuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
+  for (unsigned i = 0; i <= PNG_LOOKUP_MASK; i++) lookup[i] = 0;
+  for (unsigned length = 1; length <= PNG_LOOKUP_BITS; length++) {
+    unsigned limit = table->limit[length];
+    unsigned count = (unsigned)(table->start[length + 1] - table->start[length]);
+    for (unsigned code = limit - count; code < limit; code++) {
+      unsigned symbol = table->symbol[table->start[length] + limit - code - 1];
+      unsigned reversed = 0;
+      for (unsigned i = 0; i < length; i++) reversed |= ((code >> i) & 1) << (length - 1 - i);
+      uint32_t entry = SymbolEntry(alphabet, symbol) | length;
+      for (unsigned i = reversed; i <= PNG_LOOKUP_MASK; i += 1u << length) lookup[i] = entry;
+    }
+  }
 }
 
-// One alphabet's code: the lookup for short codes and the canonical table for the rest.
+// One alphabet's code: its canonical form and the lookup filled from it.
 struct Code {
-  uint32_t fast[1u << PNG_FAST_BITS];
+  uint32_t lookup[1u << PNG_LOOKUP_BITS];
   PngHuffmanTable canonical;
-  uint32_t (*entryOf)(unsigned symbol);
+  PngAlphabet alphabet;
 };
 
-// Fills the lookup from the lengths of a code that BuildCanonical has accepted: each code of
-// up to PNG_FAST_BITS bits, read in stream order, indexes every entry whose low bits it is.
-constexpr void BuildFast(Code* code, const BYTE* lengths, const WORD* counts, unsigned symbols) {
-  for (uint32_t& entry : code->fast) entry = 0;
-  unsigned next[16] = {};
-  unsigned first = 0;
-  for (unsigned length = 1; length < 16; length++) {
-    first = (first + (length > 1 ? counts[length - 1] : 0)) << 1;
-    next[length] = first;
-  }
-  for (unsigned symbol = 0; symbol < symbols; symbol++) {
-    unsigned length = lengths[symbol];
-    if (!length) continue;
-    unsigned value = next[length]++;
-    if (length > PNG_FAST_BITS) continue;
-    unsigned reversed = 0;
-    for (unsigned i = 0; i < length; i++) reversed |= ((value >> i) & 1) << (length - 1 - i);
-    uint32_t entry = code->entryOf(symbol) | length;
-    for (unsigned i = reversed; i <= PNG_FAST_MASK; i += 1u << length) code->fast[i] = entry;
-  }
-}
-
 constexpr bool BuildCode(Code* code, const BYTE* lengths, unsigned symbols, unsigned maxLength,
-                         uint32_t (*entryOf)(unsigned)) {
+                         PngAlphabet alphabet) {
   WORD counts[16] = {};
   for (unsigned i = 0; i < symbols; i++) counts[lengths[i]]++;
   if (!BuildCanonical(&code->canonical, lengths, counts, symbols, maxLength)) return false;
-  code->entryOf = entryOf;
-  BuildFast(code, lengths, counts, symbols);
+  code->alphabet = alphabet;
+  BuildLookup(code->lookup, &code->canonical, alphabet);
   return true;
 }
 
@@ -222,27 +218,27 @@ constexpr FixedCodes MakeFixedCodes() {
   FixedCodes codes = {};
   BYTE lengths[288] = {};
   for (unsigned s = 0; s < 288; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-  BuildCode(&codes.literals, lengths, 288, 9, LiteralLengthEntry);
+  BuildCode(&codes.literals, lengths, 288, 9, PNG_ALPHABET_LITERAL_LENGTH);
   // Thirty-two distance codes of 5 bits; 30 and 31 are refused when they occur.
   for (unsigned s = 0; s < 32; s++) lengths[s] = 5;
-  BuildCode(&codes.distances, lengths, 32, 5, DistanceEntry);
+  BuildCode(&codes.distances, lengths, 32, 5, PNG_ALPHABET_DISTANCE);
   return codes;
 }
 
 constexpr FixedCodes PNG_FIXED_CODES = MakeFixedCodes();
 
-// One lookup entry with its code's bits taken, from the lookup or the canonical table;
-// PNG_ENTRY_BAD when the bits match no code.
-inline uint32_t DecodeEntry(uint64_t* bits, unsigned* count, const Code* code) {
-  uint32_t entry = code->fast[*bits & PNG_FAST_MASK];
-  unsigned length = entry & 0xF;
+// One entry with its code's bits taken, from the lookup or, for a longer code, the bit-by-
+// bit decoder; PNG_ENTRY_BAD when the bits match no code.
+inline uint32_t DecodeEntry(BitReader* r, const Code* code) {
+  uint32_t entry = code->lookup[r->bits & PNG_LOOKUP_MASK];
+  unsigned length = entry & PNG_ENTRY_LENGTH;
   if (length) {
-    *bits >>= length;
-    *count -= length;
+    r->bits >>= length;
+    r->count -= length;
     return entry;
   }
-  int symbol = DecodeSymbol(bits, count, &code->canonical, 15);
-  return symbol < 0 ? PNG_ENTRY_BAD : code->entryOf((unsigned)symbol);
+  int symbol = DecodeSymbol(r, &code->canonical, 15);
+  return symbol < 0 ? PNG_ENTRY_BAD : SymbolEntry(code->alphabet, (unsigned)symbol);
 }
 
 // ---- Blocks ----------------------------------------------------------------------------
@@ -281,81 +277,81 @@ bool CopyStored(BitReader* r, Output* out) {
 }
 
 // Copies a match of `length` bytes from `distance` bytes back; the caller has checked both.
-// With 16 bytes of room past the match it moves whole words, which may write beyond the
+// With 32 bytes of room past the match it moves whole words, which may write beyond the
 // match's end into bytes that later output overwrites.
 inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE* end) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
-  if ((size_t)(end - next) < (size_t)length + 16) {
+  if ((size_t)(end - next) < (size_t)length + 32) {
     // Near the end: byte by byte, each byte maybe one this match has just written.
     while (next < stop) *next++ = *from++;
     return stop;
   }
   if (distance >= 16) {
-    do {
-      memcpy(next, from, 16);
-      next += 16;
-      from += 16;
-    } while (next < stop);
+    // Most matches are short: one step covers them.
+    memcpy(next, from, 16);
+    next += 16;
+    from += 16;
+    if (distance >= 32) {
+      while (next < stop) {
+        memcpy(next, from, 16);
+        memcpy(next + 16, from + 16, 16);
+        next += 32;
+        from += 32;
+      }
+    } else {
+      while (next < stop) {
+        memcpy(next, from, 16);
+        next += 16;
+        from += 16;
+      }
+    }
   } else if (distance >= 8) {
     do {
       memcpy(next, from, 8);
       next += 8;
       from += 8;
     } while (next < stop);
-  } else if (distance == 1) {
-    uint64_t run = *from * 0x0101010101010101ull;
-    do {
-      memcpy(next, &run, 8);
-      next += 8;
-    } while (next < stop);
   } else {
-    // The match repeats its last `distance` bytes: once `step` (a multiple of the distance,
-    // 8 or more) bytes are written, each further word copies from `step` bytes back.
-    size_t step = distance;
-    while (step < 8) step += distance;
-    for (size_t i = 0; i < step && next < stop; i++) *next++ = *from++;
-    from = next - step;
-    while (next < stop) {
-      memcpy(next, from, 8);
-      next += 8;
-      from += 8;
-    }
+    // The match repeats its last `distance` bytes: a word of that pattern, stored again and
+    // again at steps of the largest multiple of the distance that fits a word, rebuilds it
+    // without reading what this match writes.
+    static const BYTE kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // 8 rounded down to a multiple
+    BYTE pattern[8];
+    for (size_t i = 0; i < distance; i++) pattern[i] = from[i];
+    for (size_t i = distance; i < 8; i++) pattern[i] = pattern[i - distance];
+    uint64_t word;
+    memcpy(&word, pattern, 8);
+    size_t step = kStep[distance];
+    do {
+      memcpy(next, &word, 8);
+      next += step;
+    } while (next < stop);
   }
   return stop;
 }
 
-// Decodes symbols up to the end of the block. The bit buffer and the feed position live in
-// locals here (the output stores could otherwise alias them).
+// Decodes symbols up to the end of the block. The reader works on a copy of its own, which
+// the output stores cannot alias, so it stays in registers.
 bool InflateCodes(BitReader* r, Output* out, const Code* literals, const Code* distances) {
   BYTE* next = out->next;
   BYTE* const start = out->start;
   BYTE* const end = out->end;
-  uint64_t bits = r->bits;
-  unsigned count = r->count;
-  PngFeed feed = r->feed;
-  unsigned phantomBits = r->phantomBits;
+  BitReader b = *r;
   bool ok = false;
   for (;;) {
-    if (count < PNG_REFILL_BELOW) {
-      if (feed.left >= 8) {
-        LoadWord(&bits, &count, &feed);
-      } else {
-        r->bits = bits;
-        r->count = count;
-        r->feed = feed;
-        RefillFromFeed(r);
-        bits = r->bits;
-        count = r->count;
-        feed = r->feed;
-        phantomBits = r->phantomBits;
-      }
-    }
-    uint32_t entry = DecodeEntry(&bits, &count, literals);
-    if (count < phantomBits) break;  // ran out of input
+    if (b.count < PNG_REFILL_BELOW) Refill(&b);
+    uint32_t entry = DecodeEntry(&b, literals);
+    if (RanOut(&b)) break;
     uint32_t kind = entry & PNG_ENTRY_KIND;
     if (kind == PNG_ENTRY_LITERAL) {
       if (next == end) break;
+      *next++ = (BYTE)(entry >> 16);
+      // Literals come in runs: the bits for a second one from the lookup are there already.
+      entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
+      if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
+      TakeBits(&b, entry & PNG_ENTRY_LENGTH);
+      if (RanOut(&b) || next == end) break;
       *next++ = (BYTE)(entry >> 16);
       continue;
     }
@@ -364,22 +360,14 @@ bool InflateCodes(BitReader* r, Output* out, const Code* literals, const Code* d
       break;
     }
     if (kind != PNG_ENTRY_BASE) break;  // no code, or a symbol that means nothing
-    unsigned extra = (entry >> 4) & 0xF;
-    unsigned length = (entry >> 16) + ((unsigned)bits & PNG_LOW_BITS[extra]);
-    bits >>= extra;
-    count -= extra;
-    entry = DecodeEntry(&bits, &count, distances);
+    unsigned length = (entry >> 16) + TakeBits(&b, (entry >> 4) & 0xF);
+    entry = DecodeEntry(&b, distances);
     if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_BASE) break;
-    extra = (entry >> 4) & 0xF;
-    size_t distance = (entry >> 16) + ((unsigned)bits & PNG_LOW_BITS[extra]);
-    bits >>= extra;
-    count -= extra;
-    if (count < phantomBits || distance > (size_t)(next - start) || length > (size_t)(end - next)) break;
+    size_t distance = (entry >> 16) + TakeBits(&b, (entry >> 4) & 0xF);
+    if (RanOut(&b) || distance > (size_t)(next - start) || length > (size_t)(end - next)) break;
     next = CopyMatch(next, distance, length, end);
   }
-  r->bits = bits;
-  r->count = count;
-  r->feed = feed;
+  *r = b;
   out->next = next;
   return ok;
 }
@@ -405,7 +393,7 @@ bool ReadCodeLengths(BitReader* r, BYTE* lengths, unsigned total) {
   unsigned stored = 0;
   while (stored < total) {
     if (r->count < 16) Refill(r);
-    int symbol = DecodeSymbol(&r->bits, &r->count, &table, 7);
+    int symbol = DecodeSymbol(r, &table, 7);
     if (symbol < 0 || RanOut(r)) return false;
     if (symbol < 16) {
       lengths[stored++] = (BYTE)symbol;
@@ -438,8 +426,8 @@ bool InflateDynamic(BitReader* r, Output* out) {
 
   Code literals;
   Code distances;
-  if (!BuildCode(&literals, lengths, literalCount, 15, LiteralLengthEntry)) return false;
-  if (!BuildCode(&distances, lengths + literalCount, distanceCount, 15, DistanceEntry)) return false;
+  if (!BuildCode(&literals, lengths, literalCount, 15, PNG_ALPHABET_LITERAL_LENGTH)) return false;
+  if (!BuildCode(&distances, lengths + literalCount, distanceCount, 15, PNG_ALPHABET_DISTANCE)) return false;
   return InflateCodes(r, out, &literals, &distances);
 }
 
@@ -470,6 +458,18 @@ bool InflateStream(BitReader* r, Output* out) {
 int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* counts, unsigned symbols,
                          unsigned maxLength) {
   return BuildCanonical(table, lengths, counts, symbols, maxLength);
+}
+
+uint32_t PngSymbolEntry(PngAlphabet alphabet, unsigned symbol) {
+  return SymbolEntry(alphabet, symbol);
+}
+
+void PngBuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
+  BuildLookup(lookup, table, alphabet);
+}
+
+int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64_t bits, unsigned* length) {
+  return CanonicalDecode(table, maxLength, bits, length);
 }
 
 int PngInflate(PngDecoder* decoder) {

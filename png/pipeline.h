@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include "cpu/cpu.h"
@@ -63,6 +64,22 @@ struct PngHuffmanTable {
 // ignored). Returns 0, leaving the table unusable, when the lengths over-subscribe the code.
 int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* counts, unsigned symbols,
                          unsigned maxLength);
+// The bit-by-bit decoder: the symbol whose code `bits` begin with (the next stream bit
+// lowest) and the code's length in *length, or -1 when no code up to maxLength matches.
+int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64_t bits, unsigned* length);
+
+// The lookup: indexed by the next PNG_LOOKUP_BITS bits of the stream, an entry gives the
+// code those bits begin with. Bits 0-3 of an entry are the code's length, 0 when no code of
+// up to PNG_LOOKUP_BITS bits begins there; the rest is PngSymbolEntry of its symbol.
+const unsigned PNG_LOOKUP_BITS = 10;
+const uint32_t PNG_ENTRY_LENGTH = 0xF;
+enum PngAlphabet : BYTE { PNG_ALPHABET_LITERAL_LENGTH, PNG_ALPHABET_DISTANCE };
+// What a symbol means to the decoder: bits 4-7 its extra bits, 8-10 its kind (literal,
+// length or distance base, end of block, or a symbol that must not occur), 16-31 the
+// literal byte or the base.
+uint32_t PngSymbolEntry(PngAlphabet alphabet, unsigned symbol);
+// Fills the 2^PNG_LOOKUP_BITS entries of `lookup` from a table PngBuildHuffmanTable made.
+void PngBuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet);
 // Fills imageData from the IDAT stream. 1 on success, 0 with PNG_ERR_BAD_DATA.
 int PngInflate(PngDecoder* decoder);
 

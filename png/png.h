@@ -8,6 +8,8 @@
 // record from a successful PngDecode until PngCleanup. A bitmap returned by PngCreateBitmap
 // belongs to the caller.
 // Errors: every operation returns 1 (or a handle) on success and 0 (or null) on failure.
+// A picture whose bitmap or image data would pass 256 MB is refused by PngDecode with
+// PNG_ERR_BITMAP before it takes any memory.
 // Each failure leaves one of the PNG_ERR_ codes in errorCode but one: a scanline whose
 // filter type is above 4 makes PngCreateBitmap return null with errorCode still 0 (as the
 // successful PngDecode left it). PngErrorName names a code for messages. Nothing is shown

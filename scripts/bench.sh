@@ -11,6 +11,7 @@ dir=build/release
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVENNE_BENCH=ON >/dev/null
 cmake --build "$dir" --target player_bench png_bench
 bash bench/fetch_solarwolf.sh "$dir/bench/modules"
+bash bench/fetch_png_pictures.sh "$dir/bench/png_pictures"
 case "$which" in
   player) "$dir/bench/player_bench" "$@" ;;
   png) "$dir/bench/png_bench" "$@" ;;

@@ -20,6 +20,38 @@ TEST(Heaps, ZeroMemoryFlagClearsBlocks) {
   HeapDestroy(heap);
 }
 
+// Blocks of every size class (the C library's, pages of their own, huge pages) hold all
+// their bytes; a zeroed one is zero also where a freed block of its size was dirtied; the
+// process heap counts them all the same.
+TEST(Heaps, BlocksOfEverySizeHoldTheirBytesAndZeroWhenAsked) {
+  HANDLE process = GetProcessHeap();
+  const SIZE_T sizes[] = {4000, 65535, 65536, 381600, (1u << 20) + 1, 6u << 20};
+  for (SIZE_T size : sizes) {
+    SCOPED_TRACE(size);
+    SIZE_T liveBytes = PlatHeapLiveBytes(process);
+    for (int round = 0; round < 3; ++round) {
+      DWORD flags = round == 2 ? HEAP_ZERO_MEMORY : 0;
+      unsigned char* block = (unsigned char*)HeapAlloc(process, flags, size);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(PlatHeapLiveBytes(process), liveBytes + size);
+      if (flags) {
+        for (SIZE_T i = 0; i < size; ++i) ASSERT_EQ(block[i], 0) << i;
+      }
+      for (SIZE_T i = 0; i < size; ++i) block[i] = (unsigned char)(i * 7 + round);
+      for (SIZE_T i = 0; i < size; i += 4093) ASSERT_EQ(block[i], (unsigned char)(i * 7 + round));
+      EXPECT_EQ(block[size - 1], (unsigned char)((size - 1) * 7 + round));
+      EXPECT_TRUE(HeapFree(process, 0, block));
+    }
+    EXPECT_EQ(PlatHeapLiveBytes(process), liveBytes);
+  }
+  HANDLE heap = HeapCreate(0, 0, 0);  // a private heap's large blocks go with it
+  ASSERT_NE(heap, nullptr);
+  ASSERT_NE(HeapAlloc(heap, 0, 3u << 20), nullptr);
+  ASSERT_NE(HeapAlloc(heap, HEAP_ZERO_MEMORY, 200000), nullptr);
+  EXPECT_EQ(PlatHeapLiveBytes(heap), (3u << 20) + 200000u);
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
 TEST(Heaps, DestroyFreesEveryBlockOfAPrivateHeap) {
   SIZE_T heapsBefore = PlatLivePrivateHeaps();
   HANDLE heap = HeapCreate(0, 0, 0);

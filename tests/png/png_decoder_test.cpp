@@ -162,6 +162,35 @@ TEST_F(PngDecoderTest, DecodeFailuresKeepTheSourceAndFreeTheBuffer) {
   EXPECT_EQ(PngDecode(&decoder_), 1);  // and it can be tried again
 }
 
+// A header that promises more than the largest bitmap is refused by PngDecode before it
+// takes any memory: with the next allocation set to fail, an attempt would show as
+// PNG_ERR_NO_MEMORY instead.
+TEST_F(PngDecoderTest, HugePicturesAreRefusedBeforeAnyAllocation) {
+  const struct {
+    uint32_t width, height;
+    uint8_t bitDepth, colourType;
+    const char* why;
+  } cases[] = {
+      {23000, 23000, 8, 6, "a 2 GB bitmap from a file of under 100 bytes"},
+      {16384, 4097, 16, 4, "a 67 MB bitmap over 268 MB of image data"},
+      {8193, 8192, 8, 6, "one column over 256 MB"},
+  };
+  int id = 9010;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const int kHuge = id++;
+    PngAddResource(kHuge, PngImage(c.width, c.height, c.bitDepth, c.colourType, Bytes(1000, 0)));
+    ASSERT_EQ(PngLoadResource(&decoder_, Module(), Id(kHuge)), 1);
+    PlatHeapFailAfter(0, 1);
+    EXPECT_EQ(PngDecode(&decoder_), 0);
+    PlatHeapFailNone();
+    EXPECT_EQ(decoder_.errorCode, (DWORD)PNG_ERR_BITMAP);
+    EXPECT_EQ(decoder_.state, (DWORD)PNG_STATE_LOADED);
+    EXPECT_EQ(decoder_.imageData, nullptr);
+    PngCleanup(&decoder_);
+  }
+}
+
 TEST_F(PngDecoderTest, BitmapFailuresLeaveNoBitmapAndNoBuffers) {
   ASSERT_EQ(PngLoadResource(&decoder_, Module(), Id(kInterlaced)), 1);
   ASSERT_EQ(PngDecode(&decoder_), 1);

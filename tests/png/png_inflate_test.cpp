@@ -539,4 +539,87 @@ TEST(PngBuildHuffmanTable, CanonicalLayoutAndOverSubscription) {
   EXPECT_EQ(PngBuildHuffmanTable(&table, tooMany, tooManyCounts, 3, 15), 0);
 }
 
+// Code lengths with codes of every length from 1 to 15: a complete literal/length code and
+// a one-code distance code.
+struct LongCodes {
+  std::vector<uint8_t> literals = std::vector<uint8_t>(286, 0);
+  std::vector<uint8_t> distances = std::vector<uint8_t>(1, 1);
+  LongCodes() {
+    for (unsigned s = 0; s < 13; s++) literals[s] = (uint8_t)(s + 1);  // literals 0-12: 1 to 13 bits
+    literals[255] = 14;
+    literals[257] = 15;  // a match of length 3
+    literals[256] = 15;  // the end of the block
+  }
+};
+
+TEST(PngInflate, FifteenBitCodesThroughTheWholeInflater) {
+  LongCodes codes;
+  DeflateWriter w;
+  w.DynamicBlock(true, codes.literals, codes.distances);
+  Bytes expected;
+  for (unsigned i = 0; i < 3000; i++) {
+    uint8_t literal = i % 3 ? (uint8_t)(i % 13) : 255;
+    w.Literal(literal);
+    expected.push_back(literal);
+    if (i % 7 == 6) {
+      w.Match(3, 1);
+      expected.insert(expected.end(), 3, literal);
+    }
+  }
+  w.EndBlock();
+  Bytes stream = w.Finish();
+  ASSERT_TRUE(ZlibInflate(stream, expected.size()) == expected);  // zlib reads the stream the same way
+  Inflated result = InflateStream(stream, expected.size());
+  EXPECT_EQ(result.ok, 1);
+  EXPECT_TRUE(result.output == expected);
+}
+
+// Every lookup entry against the bit-by-bit decoder, for every pattern of 15 bits: where the
+// pattern begins with a code of up to PNG_LOOKUP_BITS bits, the entry of its low bits is that
+// code's; otherwise that entry is empty.
+TEST(PngBuildLookup, EveryEntryAgreesWithTheBitByBitDecoder) {
+  LongCodes longCodes;
+  std::vector<uint8_t> fixed(288, 8);
+  std::fill(fixed.begin() + 144, fixed.begin() + 256, 9);
+  std::fill(fixed.begin() + 256, fixed.begin() + 280, 7);
+  std::vector<uint8_t> incomplete(30, 0);
+  incomplete[3] = 2;
+  incomplete[29] = 11;
+  std::vector<uint8_t> scattered(288, 0);  // incomplete, lengths 6 to 15 in no order
+  for (unsigned s = 0; s < 288; s++) scattered[s] = (uint8_t)(s % 3 ? 6 + s * 7 % 10 : 0);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> lengths;
+    PngAlphabet alphabet;
+  } cases[] = {
+      {"codes of 1 to 15 bits", longCodes.literals, PNG_ALPHABET_LITERAL_LENGTH},
+      {"the fixed code", fixed, PNG_ALPHABET_LITERAL_LENGTH},
+      {"fixed distances", std::vector<uint8_t>(32, 5), PNG_ALPHABET_DISTANCE},
+      {"an incomplete distance code", incomplete, PNG_ALPHABET_DISTANCE},
+      {"scattered lengths of 6 to 15 bits", scattered, PNG_ALPHABET_LITERAL_LENGTH},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WORD counts[16] = {};
+    for (uint8_t length : c.lengths) counts[length]++;
+    PngHuffmanTable table;
+    ASSERT_EQ(PngBuildHuffmanTable(&table, c.lengths.data(), counts, (unsigned)c.lengths.size(), 15), 1);
+    std::vector<uint32_t> lookup(1u << PNG_LOOKUP_BITS, 0xFFFFFFFF);
+    PngBuildLookup(lookup.data(), &table, c.alphabet);
+    unsigned shortCodes = 0;
+    for (uint32_t pattern = 0; pattern < (1u << 15); pattern++) {
+      unsigned length = 0;
+      int symbol = PngDecodeSymbolBits(&table, 15, pattern, &length);
+      uint32_t entry = lookup[pattern & ((1u << PNG_LOOKUP_BITS) - 1)];
+      if (symbol >= 0 && length <= PNG_LOOKUP_BITS) {
+        shortCodes++;
+        ASSERT_EQ(entry, PngSymbolEntry(c.alphabet, (unsigned)symbol) | length) << "pattern " << pattern;
+      } else {
+        ASSERT_EQ(entry & PNG_ENTRY_LENGTH, 0u) << "pattern " << pattern;
+      }
+    }
+    EXPECT_GT(shortCodes, 0u);
+  }
+}
+
 }  // namespace

@@ -175,6 +175,29 @@ TEST(Gdi, InvalidDibSectionsMakeNothing) {
   EXPECT_EQ(PlatGdiLiveObjects(), live);
 }
 
+// Small bitmaps take the C library's memory, large ones pages of their own: both start zero
+// and hold every byte written, up to the last, until the bitmap is deleted.
+TEST(Gdi, DibMemoryOfEverySizeStartsZeroAndHoldsItsBytes) {
+  const struct {
+    LONG width, height;
+    WORD bits;
+  } cases[] = {{16, 16, 32}, {512, 511, 32}, {512, 512, 32}, {1000, 701, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
+    DibInfo dib(c.width, -c.height, c.bits);
+    BYTE* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, dib.info(), DIB_RGB_COLORS, (void**)&bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    size_t bytes = (size_t)BitmapOf(bitmap).stride * c.height;
+    std::vector<BYTE> expected(bytes, 0);
+    EXPECT_EQ(std::memcmp(bits, expected.data(), bytes), 0);
+    for (size_t i = 0; i < bytes; i++) expected[i] = (BYTE)(i * 131 + 7);
+    std::memcpy(bits, expected.data(), bytes);
+    EXPECT_EQ(std::memcmp(bits, expected.data(), bytes), 0);
+    EXPECT_TRUE(DeleteObject(bitmap));
+  }
+}
+
 TEST(Gdi, DeleteObjectFreesOnceAndForgetsTheHandle) {
   size_t live = PlatGdiLiveObjects();
   DibInfo dib(16, 16, 32);
