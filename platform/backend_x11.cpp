@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -61,6 +63,8 @@ struct PlatX11Window {
   bool mapped;
   bool reparented;
   std::deque<POINT> pendingMoves;  // positions asked for and not yet confirmed
+  Pixmap iconPixmap;  // the icon for WM_HINTS, and its 1-bit mask
+  Pixmap iconMask;
 };
 
 struct PlatX11 {
@@ -69,6 +73,7 @@ struct PlatX11 {
   Window root;
   Visual* visual;
   int depth;
+  Colormap colormap;
   bool directPixels;  // the visual takes 0x00RRGGBB words as they are
   Atom atoms[ATOM_COUNT];
   int wakePipe[2];
@@ -168,11 +173,42 @@ void PlatX11SendClientMessage(Window window, Atom type, long a, long b, long c) 
   XSendEvent(gX.display, gX.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
+// Draws 0x00RRGGBB pixels into a drawable of the window's visual.
+void PlatX11PutPixels(Drawable target, GC gc, const DWORD* pixels, LONG width, LONG height) {
+  XImage* image = XCreateImage(gX.display, gX.visual, gX.depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+  if (!image) return;
+  std::vector<char> converted;
+  if (gX.directPixels) {
+    image->data = (char*)pixels;
+  } else {
+    // Any other true-colour layout: place each channel under the visual's masks.
+    converted.resize((size_t)image->bytes_per_line * height);
+    image->data = converted.data();
+    auto scale = [](DWORD channel, unsigned long mask) -> unsigned long {
+      if (!mask) return 0;
+      int shift = __builtin_ctzl(mask);
+      unsigned long max = mask >> shift;
+      return ((channel * max + 127) / 255) << shift;
+    };
+    for (LONG y = 0; y < height; ++y)
+      for (LONG x = 0; x < width; ++x) {
+        DWORD p = pixels[(size_t)y * width + x];
+        XPutPixel(image, x, y,
+                  scale(p >> 16 & 0xFF, gX.visual->red_mask) | scale(p >> 8 & 0xFF, gX.visual->green_mask) |
+                      scale(p & 0xFF, gX.visual->blue_mask));
+      }
+  }
+  XPutImage(gX.display, target, gc, image, 0, 0, 0, 0, width, height);
+  image->data = nullptr;
+  XDestroyImage(image);
+}
+
 void PlatX11SetCardinals(Window window, Atom property, const long* values, int count) {
   XChangeProperty(gX.display, window, property, XA_CARDINAL, 32, PropModeReplace, (const unsigned char*)values, count);
 }
 
-// The window's icon is its class's; a class without one shows the program's own icon.
+// The window's icon is its class's; a class without one shows the program's own icon. A
+// desktop that reads WM_HINTS instead gets it as a pixmap with a mask of its opaque pixels.
 void PlatX11SetIcon(Window window, const PlatWindow& top) {
   HICON icon = top.classIcon ? top.classIcon : PlatModuleIcon(top.instance ? top.instance : GetModuleHandleA(nullptr));
   const PlatCursor* image = PlatCursorGet(icon);
@@ -180,6 +216,58 @@ void PlatX11SetIcon(Window window, const PlatWindow& top) {
   std::vector<long> data{(long)image->width, (long)image->height};
   data.insert(data.end(), image->argb.begin(), image->argb.end());
   PlatX11SetCardinals(window, gX.atoms[ATOM_NET_WM_ICON], data.data(), (int)data.size());
+
+  PlatX11Window& record = gX.windows[window];
+  record.iconPixmap = XCreatePixmap(gX.display, window, image->width, image->height, gX.depth);
+  PlatX11PutPixels(record.iconPixmap, gX.gc, image->argb.data(), image->width, image->height);
+  int rowBytes = (image->width + 7) / 8;
+  std::vector<char> mask((size_t)rowBytes * image->height, 0);
+  for (LONG y = 0; y < image->height; ++y)
+    for (LONG x = 0; x < image->width; ++x)
+      if (image->argb[(size_t)y * image->width + x] >> 24 >= 0x80) mask[(size_t)y * rowBytes + x / 8] |= (char)(1 << (x % 8));
+  record.iconMask = XCreateBitmapFromData(gX.display, window, mask.data(), image->width, image->height);
+}
+
+// WM_CLASS as desktops match it against a launcher's StartupWMClass: the program's name,
+// and the same name with a capital as the class, the way toolkits name theirs. The machine
+// goes with _NET_WM_PID, which means nothing without it.
+void PlatX11SetIdentity(Window window) {
+  std::string instance = program_invocation_short_name;
+  std::string className = instance;
+  if (!className.empty()) className[0] = (char)std::toupper((unsigned char)className[0]);
+  XClassHint* names = XAllocClassHint();
+  names->res_name = (char*)instance.c_str();
+  names->res_class = (char*)className.c_str();
+  XSetClassHint(gX.display, window, names);
+  XFree(names);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    char* list[] = {host};
+    XTextProperty text;
+    if (XStringListToTextProperty(list, 1, &text)) {
+      XSetWMClientMachine(gX.display, window, &text);
+      XFree(text.value);
+    }
+  }
+  long pid = (long)getpid();
+  PlatX11SetCardinals(window, gX.atoms[ATOM_NET_WM_PID], &pid, 1);
+}
+
+// WM_HINTS: the window takes keyboard input, shows the program's icon where a desktop
+// wants a pixmap, and starts in `state` (NormalState or IconicState).
+void PlatX11SetWmHints(Window window, int state) {
+  XWMHints* hints = XAllocWMHints();
+  hints->flags = InputHint | StateHint;
+  hints->input = True;
+  hints->initial_state = state;
+  auto it = gX.windows.find(window);
+  if (it != gX.windows.end() && it->second.iconPixmap) {
+    hints->flags |= IconPixmapHint | IconMaskHint;
+    hints->icon_pixmap = it->second.iconPixmap;
+    hints->icon_mask = it->second.iconMask;
+  }
+  XSetWMHints(gX.display, window, hints);
+  XFree(hints);
 }
 
 // The window manager places the window where we say and lets nobody resize it.
@@ -201,36 +289,38 @@ void PlatX11WindowCreated(PlatWindow& top) {
                           KeyPressMask | PropertyChangeMask;
   LONG width = std::max<LONG>(1, top.rect.right - top.rect.left);
   LONG height = std::max<LONG>(1, top.rect.bottom - top.rect.top);
+  attributes.border_pixel = 0;
+  attributes.colormap = gX.colormap;
   Window xid = XCreateWindow(gX.display, gX.root, top.rect.left, top.rect.top, width, height, 0, gX.depth,
-                             InputOutput, gX.visual, CWBackPixel | CWEventMask, &attributes);
+                             InputOutput, gX.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
+                             &attributes);
   top.backendWindow = xid;
-  gX.windows[xid] = PlatX11Window{top.handle, false, false, {}};
+  gX.windows[xid] = PlatX11Window{top.handle, false, false, {}, None, None};
+  if (!gX.gc) gX.gc = XCreateGC(gX.display, xid, 0, nullptr);
 
   Atom protocols[] = {gX.atoms[ATOM_WM_DELETE_WINDOW]};
   XSetWMProtocols(gX.display, xid, protocols, 1);
   PlatX11SetSizeHints(xid, top.rect.left, top.rect.top, width, height);
-  // WM_CLASS: the instance name is the program's, as it was started; the class is the
-  // window's class.
-  XClassHint* names = XAllocClassHint();
-  names->res_name = program_invocation_short_name;
-  names->res_class = (char*)top.className.c_str();
-  XSetClassHint(gX.display, xid, names);
-  XFree(names);
-  long pid = (long)getpid();
-  PlatX11SetCardinals(xid, gX.atoms[ATOM_NET_WM_PID], &pid, 1);
+  PlatX11SetIdentity(xid);
   if (!(top.style & WS_CAPTION)) {
     long hints[5] = {2, 0, 0, 0, 0};  // decorations given: none
     XChangeProperty(gX.display, xid, gX.atoms[ATOM_MOTIF_WM_HINTS], gX.atoms[ATOM_MOTIF_WM_HINTS], 32,
                     PropModeReplace, (const unsigned char*)hints, 5);
   }
   PlatX11SetIcon(xid, top);
+  PlatX11SetWmHints(xid, NormalState);
   if (gX.cursor) XDefineCursor(gX.display, xid, gX.cursor);
 }
 
 void PlatX11WindowDestroyed(PlatWindow& top) {
   if (!top.backendWindow) return;
   XDestroyWindow(gX.display, top.backendWindow);
-  gX.windows.erase(top.backendWindow);
+  auto it = gX.windows.find(top.backendWindow);
+  if (it != gX.windows.end()) {
+    if (it->second.iconPixmap) XFreePixmap(gX.display, it->second.iconPixmap);
+    if (it->second.iconMask) XFreePixmap(gX.display, it->second.iconMask);
+    gX.windows.erase(it);
+  }
   top.backendWindow = 0;
   XFlush(gX.display);
 }
@@ -272,11 +362,7 @@ void PlatX11WindowShowState(PlatWindow& top) {
     it->second.mapped = false;
   } else if (top.iconifyAsked) {
     if (!it->second.mapped) {
-      XWMHints* hints = XAllocWMHints();
-      hints->flags = StateHint;
-      hints->initial_state = IconicState;
-      XSetWMHints(gX.display, top.backendWindow, hints);
-      XFree(hints);
+      PlatX11SetWmHints(top.backendWindow, IconicState);
       XMapWindow(gX.display, top.backendWindow);
       it->second.mapped = true;
     } else {
@@ -325,34 +411,8 @@ void PlatX11WindowActivate(PlatWindow& top) {
 
 void PlatX11Present(PlatWindow& top) {
   if (!top.backendWindow || top.surface.empty()) return;
-  LONG width = top.rect.right - top.rect.left, height = top.rect.bottom - top.rect.top;
-  std::vector<DWORD> converted;
-  char* data = (char*)top.surface.data();
-  XImage* image = XCreateImage(gX.display, gX.visual, gX.depth, ZPixmap, 0, nullptr, width, height, 32, 0);
-  if (!image) return;
-  if (!gX.directPixels) {
-    // Any other true-colour layout: place each channel under the visual's masks.
-    converted.resize(top.surface.size());
-    image->data = (char*)converted.data();
-    for (LONG y = 0; y < height; ++y)
-      for (LONG x = 0; x < width; ++x) {
-        DWORD p = top.surface[(size_t)y * width + x];
-        auto scale = [](DWORD channel, unsigned long mask) -> unsigned long {
-          if (!mask) return 0;
-          int shift = __builtin_ctzl(mask);
-          unsigned long max = mask >> shift;
-          return ((channel * max + 127) / 255) << shift;
-        };
-        XPutPixel(image, x, y,
-                  scale(p >> 16 & 0xFF, gX.visual->red_mask) | scale(p >> 8 & 0xFF, gX.visual->green_mask) |
-                      scale(p & 0xFF, gX.visual->blue_mask));
-      }
-  } else {
-    image->data = data;
-  }
-  XPutImage(gX.display, top.backendWindow, gX.gc, image, 0, 0, 0, 0, width, height);
-  image->data = nullptr;
-  XDestroyImage(image);
+  PlatX11PutPixels(top.backendWindow, gX.gc, top.surface.data(), top.rect.right - top.rect.left,
+                   top.rect.bottom - top.rect.top);
   XFlush(gX.display);
 }
 
@@ -617,15 +677,71 @@ const PlatBackend kX11 = {
 
 }  // namespace
 
-const PlatBackend* PlatBackendX11Open() {
+namespace {
+
+// "PseudoColor 8-bit, TrueColor 8-bit": each kind of visual the screen has, once.
+std::string PlatX11VisualsOffered(Display* display, int screen) {
+  static const char* const kClasses[] = {"StaticGray", "GrayScale", "StaticColor",
+                                         "PseudoColor", "TrueColor", "DirectColor"};
+  XVisualInfo wanted{};
+  wanted.screen = screen;
+  int count = 0;
+  XVisualInfo* visuals = XGetVisualInfo(display, VisualScreenMask, &wanted, &count);
+  std::vector<std::string> kinds;
+  for (int i = 0; i < count; ++i) {
+    int kind = visuals[i].c_class;
+    std::string name = std::string(kind >= 0 && kind < 6 ? kClasses[kind] : "unknown") + " " +
+                       std::to_string(visuals[i].depth) + "-bit";
+    if (std::find(kinds.begin(), kinds.end(), name) == kinds.end()) kinds.push_back(name);
+  }
+  if (visuals) XFree(visuals);
+  std::string list;
+  for (const std::string& kind : kinds) list += (list.empty() ? "" : ", ") + kind;
+  return list.empty() ? "none" : list;
+}
+
+// The screen's own visual when it is true colour; else a true-colour one of 24 or 32 bits,
+// the depths whose pixels the window's 8-bit channels fit.
+bool PlatX11ChooseVisual(Display* display, int screen) {
+  Visual* standard = DefaultVisual(display, screen);
+  if (standard->c_class == TrueColor && DefaultDepth(display, screen) >= 15) {
+    gX.visual = standard;
+    gX.depth = DefaultDepth(display, screen);
+    gX.colormap = DefaultColormap(display, screen);
+    return true;
+  }
+  for (int depth : {24, 32}) {
+    XVisualInfo info;
+    if (XMatchVisualInfo(display, screen, depth, TrueColor, &info)) {
+      gX.visual = info.visual;
+      gX.depth = depth;
+      gX.colormap = XCreateColormap(display, RootWindow(display, screen), info.visual, AllocNone);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A lost connection ends the program: without the display there is no window to run.
+int PlatX11ConnectionLost(Display* display) {
+  std::fprintf(stderr, "orvenne: the connection to the X display \"%s\" was lost; the window is gone\n",
+               DisplayString(display));
+  std::fflush(stderr);
+  _exit(1);
+}
+
+}  // namespace
+
+const PlatBackend* PlatBackendX11Open(std::string* why) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return nullptr;
   gX.display = display;
   gX.screen = DefaultScreen(display);
   gX.root = RootWindow(display, gX.screen);
-  gX.visual = DefaultVisual(display, gX.screen);
-  gX.depth = DefaultDepth(display, gX.screen);
-  if (gX.visual->c_class != TrueColor || gX.depth < 15) {
+  if (!PlatX11ChooseVisual(display, gX.screen)) {
+    *why = std::string("the X display \"") + DisplayString(display) +
+           "\" has no TrueColor visual of depth 24 or 32 to show the window with (it offers " +
+           PlatX11VisualsOffered(display, gX.screen) + ")";
     XCloseDisplay(display);
     gX.display = nullptr;
     return nullptr;
@@ -636,7 +752,7 @@ const PlatBackend* PlatBackendX11Open() {
   if (probe) XDestroyImage(probe);
   XInternAtoms(display, (char**)kAtomNames, ATOM_COUNT, False, gX.atoms);
   XSetErrorHandler(PlatX11IgnoreError);
-  gX.gc = DefaultGC(display, gX.screen);
+  XSetIOErrorHandler(PlatX11ConnectionLost);
   if (pipe(gX.wakePipe) != 0) {
     XCloseDisplay(display);
     gX.display = nullptr;

@@ -220,7 +220,9 @@ struct PlatBackend {
 // The backend in use, opened on first call: the headless one when a test chose it, else X11.
 // With no display to show windows on, the process ends with a message and a non-zero code.
 const PlatBackend& PlatBackendGet();
-const PlatBackend* PlatBackendX11Open();
+// The X11 backend, or none: then `why` says what the display lacks (empty when it would not
+// open at all).
+const PlatBackend* PlatBackendX11Open(std::string* why);
 const PlatBackend& PlatBackendHeadless();
 DWORD PlatNow();
 void PlatBackendChooseHeadless();

@@ -77,6 +77,37 @@ class NoWindowManager(unittest.TestCase):
                     end(process)
 
 
+class Messages(unittest.TestCase):
+    """What the program says, in one line of its own, when the display can't carry it."""
+
+    def assertOneLine(self, stderr, *parts):
+        lines = stderr.splitlines()
+        self.assertEqual(len(lines), 1, stderr)
+        self.assertTrue(lines[0].startswith("orvenne: "), stderr)
+        for part in parts:
+            self.assertIn(part, lines[0])
+
+    def test_a_display_without_true_colour_is_named_with_what_it_offers(self):
+        with PrivateDisplay(depth=8):
+            result = subprocess.run([ORVENNE], capture_output=True, text=True, timeout=20,
+                                    env=dict(os.environ, ORVENNE_WAVE="none"))
+            self.assertEqual(result.returncode, 1)
+            self.assertOneLine(result.stderr, '"%s"' % os.environ["DISPLAY"], "no TrueColor visual of depth 24 or 32",
+                               "PseudoColor 8-bit")
+
+    def test_losing_the_display_ends_with_our_message_and_code_1(self):
+        with PrivateDisplay() as display:
+            process, window = start()
+            try:
+                wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
+                name = os.environ["DISPLAY"]
+                display.server.kill()
+                self.assertEqual(process.wait(timeout=10), 1)
+                self.assertOneLine(process.stderr.read().decode(), '"%s"' % name, "lost")
+            finally:
+                end(process)
+
+
 def blend(alpha, over, under):
     return tuple((alpha * o + (255 - alpha) * u + 127) // 255 for o, u in zip(over, under))
 

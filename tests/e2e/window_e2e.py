@@ -5,6 +5,7 @@ Needs DISPLAY (a desktop with an EWMH window manager), xdotool, xprop, xwininfo 
 ImageMagick's import. The screenshot of the window is left in the output directory.
 """
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -41,8 +42,15 @@ class Window(unittest.TestCase):
         self.assertEqual((x, y), ((screen_w - 450) // 2, (screen_h - 211) // 2))
         self.assertIn("_NET_WM_STATE_ABOVE", prop(self.window, "_NET_WM_STATE"))
         self.assertIn("0x2, 0x0, 0x0", prop(self.window, "_MOTIF_WM_HINTS"), "no frame")
-        # The instance is the program's name, the class the window's class (the dialog's).
-        self.assertIn('"%s", "#32770"' % os.path.basename(ORVENNE), prop(self.window, "WM_CLASS"))
+        # The instance is the program's name, the class the same with a capital: the desktop
+        # entry's StartupWMClass.
+        self.assertIn('= "orvenne", "Orvenne"', prop(self.window, "WM_CLASS"))
+        self.assertIn('"%s"' % socket.gethostname(), prop(self.window, "WM_CLIENT_MACHINE"))
+        self.assertIn("= %d" % self.process.pid, prop(self.window, "_NET_WM_PID"))
+        hints = prop(self.window, "WM_HINTS")
+        self.assertIn("Client accepts input or input focus: True", hints)
+        self.assertIn("bitmap id # to use for icon", hints)
+        self.assertIn("bitmap id # of mask for icon", hints)
         self.assertIn("Icon (48 x 48)", prop(self.window, "_NET_WM_ICON"), "the program's icon")
 
     def test_2_opacity_rises_to_230_and_stays(self):

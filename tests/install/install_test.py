@@ -57,7 +57,9 @@ class Install(unittest.TestCase):
         self.assertEqual(check.stdout, "", "no warnings")
         with open(entry) as f:
             lines = f.read().splitlines()
-        for line in ("Type=Application", "Name=Orvenne Labs", "Exec=orvenne", "Icon=orvenne", "Terminal=false"):
+        # StartupWMClass is the class part of the window's WM_CLASS, which docks match it with.
+        for line in ("Type=Application", "Name=Orvenne Labs", "Exec=orvenne", "Icon=orvenne", "Terminal=false",
+                     "StartupWMClass=Orvenne"):
             self.assertIn(line, lines)
 
     def test_icon_is_the_programs_icon_as_png(self):
