@@ -112,6 +112,7 @@ const PlatBackend kHeadless = {
     nullptr,                 // windowCreated
     PlatHeadlessDestroyed,
     nullptr,                 // windowMoved: the record is the truth
+    nullptr,                 // windowMoveByPointer: no window manager to offer it
     PlatHeadlessShowState,
     nullptr,                 // windowTitle
     PlatHeadlessOpacity,

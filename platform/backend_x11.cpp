@@ -25,7 +25,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 
 #include "platform/win32_resource.h"
@@ -49,6 +48,8 @@ enum PlatAtom {
   ATOM_NET_WORKAREA,
   ATOM_NET_CURRENT_DESKTOP,
   ATOM_UTF8_STRING,
+  ATOM_NET_SUPPORTED,
+  ATOM_NET_WM_MOVERESIZE,
   ATOM_COUNT
 };
 const char* const kAtomNames[ATOM_COUNT] = {
@@ -56,13 +57,14 @@ const char* const kAtomNames[ATOM_COUNT] = {
     "_NET_WM_STATE",       "_NET_WM_STATE_ABOVE",       "_NET_WM_WINDOW_OPACITY",
     "_NET_WM_NAME",        "_NET_WM_ICON",              "_NET_WM_PID",  "_NET_ACTIVE_WINDOW",
     "_NET_CLIENT_LIST",    "_NET_WORKAREA",             "_NET_CURRENT_DESKTOP",         "UTF8_STRING",
+    "_NET_SUPPORTED",      "_NET_WM_MOVERESIZE",
 };
 
 struct PlatX11Window {
   DWORD handle;
   bool mapped;
   bool reparented;
-  std::deque<POINT> pendingMoves;  // positions asked for and not yet confirmed
+  POINT place;  // where the server last said the window is, in root coordinates
   Pixmap iconPixmap;  // the icon for WM_HINTS, and its 1-bit mask
   Pixmap iconMask;
 };
@@ -161,7 +163,7 @@ PlatWindow* PlatX11Record(Window xid) {
   return it == gX.windows.end() ? nullptr : PlatWindowGetNumber(it->second.handle);
 }
 
-void PlatX11SendClientMessage(Window window, Atom type, long a, long b, long c) {
+void PlatX11SendClientMessage(Window window, Atom type, long a, long b, long c, long d = 0, long e = 0) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -170,6 +172,8 @@ void PlatX11SendClientMessage(Window window, Atom type, long a, long b, long c) 
   event.xclient.data.l[0] = a;
   event.xclient.data.l[1] = b;
   event.xclient.data.l[2] = c;
+  event.xclient.data.l[3] = d;
+  event.xclient.data.l[4] = e;
   XSendEvent(gX.display, gX.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
@@ -295,7 +299,7 @@ void PlatX11WindowCreated(PlatWindow& top) {
                              InputOutput, gX.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
                              &attributes);
   top.backendWindow = xid;
-  gX.windows[xid] = PlatX11Window{top.handle, false, false, {}, None, None};
+  gX.windows[xid] = PlatX11Window{top.handle, false, false, POINT{top.rect.left, top.rect.top}, None, None};
   if (!gX.gc) gX.gc = XCreateGC(gX.display, xid, 0, nullptr);
 
   Atom protocols[] = {gX.atoms[ATOM_WM_DELETE_WINDOW]};
@@ -325,6 +329,8 @@ void PlatX11WindowDestroyed(PlatWindow& top) {
   XFlush(gX.display);
 }
 
+// Only asks: the window manager may refuse or adjust the move, so until the server reports
+// a new place (ConfigureNotify) the window stays where the server last put it.
 void PlatX11WindowMoved(PlatWindow& top) {
   auto it = gX.windows.find(top.backendWindow);
   if (it == gX.windows.end()) return;
@@ -332,8 +338,34 @@ void PlatX11WindowMoved(PlatWindow& top) {
   LONG height = std::max<LONG>(1, top.rect.bottom - top.rect.top);
   PlatX11SetSizeHints(top.backendWindow, top.rect.left, top.rect.top, width, height);
   XMoveResizeWindow(gX.display, top.backendWindow, top.rect.left, top.rect.top, width, height);
-  if (it->second.mapped) it->second.pendingMoves.push_back(POINT{top.rect.left, top.rect.top});
-  if (it->second.pendingMoves.size() > 64) it->second.pendingMoves.pop_front();
+  XFlush(gX.display);
+  if (!it->second.mapped) return;  // placed where asked when mapped; MapNotify tells
+  POINT place = it->second.place;
+  top.rect = RECT{place.x, place.y, place.x + (top.rect.right - top.rect.left), place.y + (top.rect.bottom - top.rect.top)};
+}
+
+// A move with the pointer goes to a window manager that lists _NET_WM_MOVERESIZE: it takes
+// the pointer over (so our implicit grab from the press must go) and reports the new place.
+bool PlatX11MoveByPointer(PlatWindow& top, POINT cursor) {
+  if (!top.backendWindow) return false;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool offered = false;
+  if (XGetWindowProperty(gX.display, gX.root, gX.atoms[ATOM_NET_SUPPORTED], 0, 4096, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success && data && format == 32) {
+    const long* atoms = (const long*)data;
+    offered = std::find(atoms, atoms + count, (long)gX.atoms[ATOM_NET_WM_MOVERESIZE]) != atoms + count;
+  }
+  if (data) XFree(data);
+  if (!offered) return false;
+  const long kMove = 8, kLeftButton = 1, kFromApplication = 1;
+  XUngrabPointer(gX.display, CurrentTime);
+  PlatX11SendClientMessage(top.backendWindow, gX.atoms[ATOM_NET_WM_MOVERESIZE], cursor.x, cursor.y, kMove,
+                           kLeftButton, kFromApplication);
+  XFlush(gX.display);
+  return true;
 }
 
 void PlatX11StateAbove(PlatWindow& top, bool mapped) {
@@ -537,23 +569,30 @@ void PlatX11Mouse(PlatMouseEventType type, int xButton, Window window, int rootX
   PlatInputPush(event);
 }
 
+// Where the window's top-left is on the root: one round trip to the server.
+POINT PlatX11RootPlace(Window window) {
+  Window child;
+  int x = 0, y = 0;
+  XTranslateCoordinates(gX.display, window, gX.root, 0, 0, &x, &y, &child);
+  return POINT{x, y};
+}
+
+// The server says where the window is; that is where the window is, whatever was asked.
+void PlatX11Placed(Window window, POINT place) {
+  auto it = gX.windows.find(window);
+  PlatWindow* top = PlatX11Record(window);
+  if (it == gX.windows.end() || !top) return;
+  it->second.place = place;
+  PlatWindowPlacedByDesktop(*top, place);
+}
+
+// A window manager's synthetic event and a real one for a window straight on the root give
+// root coordinates; a real one inside a frame gives the place in the frame.
 void PlatX11Configure(const XConfigureEvent& e) {
   auto it = gX.windows.find(e.window);
-  PlatWindow* top = PlatX11Record(e.window);
-  if (it == gX.windows.end() || !top) return;
-  // Inside a window manager's frame, only its synthetic events give root positions.
-  if (it->second.reparented && !e.send_event) return;
-  auto& pending = it->second.pendingMoves;
-  for (size_t i = 0; i < pending.size(); ++i) {
-    if (pending[i].x == e.x && pending[i].y == e.y) {
-      pending.erase(pending.begin(), pending.begin() + i + 1);
-      return;  // our own request, now done
-    }
-  }
-  if (!pending.empty()) return;  // an older step of a move still under way
-  if (top->rect.left == e.x && top->rect.top == e.y) return;
-  LONG width = top->rect.right - top->rect.left, height = top->rect.bottom - top->rect.top;
-  top->rect = RECT{e.x, e.y, e.x + width, e.y + height};
+  if (it == gX.windows.end()) return;
+  bool rootPlace = e.send_event || !it->second.reparented;
+  PlatX11Placed(e.window, rootPlace ? POINT{e.x, e.y} : PlatX11RootPlace(e.window));
 }
 
 void PlatX11WmState(Window window) {
@@ -583,6 +622,9 @@ void PlatX11Event(XEvent& e) {
       break;
     case ConfigureNotify:
       PlatX11Configure(e.xconfigure);
+      break;
+    case MapNotify:
+      if (gX.windows.count(e.xmap.window)) PlatX11Placed(e.xmap.window, PlatX11RootPlace(e.xmap.window));
       break;
     case ReparentNotify: {
       auto it = gX.windows.find(e.xreparent.window);
@@ -662,6 +704,7 @@ const PlatBackend kX11 = {
     PlatX11WindowCreated,
     PlatX11WindowDestroyed,
     PlatX11WindowMoved,
+    PlatX11MoveByPointer,
     PlatX11WindowShowState,
     PlatX11WindowTitle,
     PlatX11WindowOpacity,

@@ -124,6 +124,7 @@ bool PlatInputTakeMessage(MSG* message) {
   gPointerKnown = true;
   if (event.type == PLAT_MOUSE_DOWN) gButtons |= PlatButtonFlag(event.button);
   if (event.type == PLAT_MOUSE_UP) gButtons &= ~PlatButtonFlag(event.button);
+  if (PlatWindowDragInput(event)) return false;
 
   DWORD target = PlatWindowGetNumber(gCapture) ? gCapture : 0;
   bool captured = target != 0;
@@ -159,6 +160,7 @@ void PlatInputReset() {
   gCursor = nullptr;
   gLastClick = {};
   gPointerKnown = false;
+  PlatWindowDragReset();
 }
 
 HWND SetCapture(HWND handle) {

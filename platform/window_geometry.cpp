@@ -53,6 +53,12 @@ POINT PlatWindowScreenOrigin(const PlatWindow& window) {
   return origin;
 }
 
+void PlatWindowPlacedByDesktop(PlatWindow& top, POINT place) {
+  if (top.rect.left == place.x && top.rect.top == place.y) return;
+  top.rect = RECT{place.x, place.y, place.x + (top.rect.right - top.rect.left), place.y + (top.rect.bottom - top.rect.top)};
+  SendMessageA(PlatWindowHandle(top), WM_MOVE, 0, MAKELPARAM((WORD)place.x, (WORD)place.y));
+}
+
 std::vector<DWORD> PlatTopLevelWindows() {
   std::vector<DWORD> normal, topmost;
   PlatHandleForEach(PlatWindows(), [&](DWORD number, PlatWindow& w) {

@@ -98,6 +98,9 @@ size_t PlatCopyText(const PlatWindow& window, char* buffer, size_t size);
 // ---- Geometry and z-order (window_geometry.cpp) ----------------------------------------
 // Top-left of the client area in screen coordinates.
 POINT PlatWindowScreenOrigin(const PlatWindow& window);
+// The desktop put the top-level window at `place` (screen coordinates): the record follows
+// and the window hears WM_MOVE; nothing is asked of the desktop.
+void PlatWindowPlacedByDesktop(PlatWindow& top, POINT place);
 // Top-level windows of ours, bottom of the z-order first (top-most ones last).
 std::vector<DWORD> PlatTopLevelWindows();
 
@@ -149,6 +152,14 @@ bool PlatInputTakeMessage(MSG* message);
 bool PlatInputPending();
 void PlatInputRemoveWindow(DWORD window);
 void PlatCursorApply();
+
+// ---- Moving by the mouse (window_drag.cpp) ------------------------------------------------
+// Moves the top-level window that holds `window` with the mouse while the left button stays
+// down: the desktop's window manager does it when it offers to, else the input loop does.
+void PlatWindowDragBegin(PlatWindow& window);
+// Takes a mouse event that belongs to a move under way; false when none is.
+bool PlatWindowDragInput(const PlatInputEvent& event);
+void PlatWindowDragReset();
 
 // ---- Cursors (cursor.cpp) --------------------------------------------------------------
 PlatCursor* PlatCursorGet(HCURSOR cursor);
@@ -203,6 +214,9 @@ struct PlatBackend {
   void (*windowCreated)(PlatWindow& top);
   void (*windowDestroyed)(PlatWindow& top);
   void (*windowMoved)(PlatWindow& top);
+  // Hands a move with the pointer's left button to the window manager; false when it
+  // offers none.
+  bool (*windowMoveByPointer)(PlatWindow& top, POINT cursor);
   void (*windowShowState)(PlatWindow& top);
   void (*windowTitle)(PlatWindow& top);
   void (*windowOpacity)(PlatWindow& top);
