@@ -716,6 +716,7 @@ const PlatBackend kX11 = {
     PlatX11ForeignRestore,
     PlatX11ForeignActivate,
     nullptr,  // messageDelivered
+    nullptr,  // reset: the desktop is not reset
 };
 
 }  // namespace

@@ -160,7 +160,6 @@ void PlatInputReset() {
   gCursor = nullptr;
   gLastClick = {};
   gPointerKnown = false;
-  PlatWindowDragReset();
 }
 
 HWND SetCapture(HWND handle) {

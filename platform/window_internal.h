@@ -82,6 +82,9 @@ struct PlatClass {
 };
 // The registered class of that name (names ignore case), or none.
 const PlatClass* PlatClassFind(LPCSTR name);
+// Registers the standard classes (STATIC, the dialog class) unless they are.
+void PlatRegisterStandardClasses();
+void PlatClassesReset();
 
 // ---- Windows (window.cpp) --------------------------------------------------------------
 PlatHandleTable<PlatWindow>& PlatWindows();
@@ -122,6 +125,8 @@ HWND PlatForeignWindow(unsigned long foreignId, const char* title);
 // Runs the window's procedure on the message, now.
 LRESULT PlatCallProc(PlatWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
 void PlatQueueRemoveWindow(DWORD window);
+// Forgets every posted message and the quit request.
+void PlatQueueReset();
 // Posted messages, quit, input, painting or a due timer are waiting.
 bool PlatWorkPending();
 // Reads the backend's input, posts nothing, and returns when there is work or the timeout ends.
@@ -133,6 +138,7 @@ DWORD PlatTimerNextDue(DWORD now);
 // Takes the first due timer as a WM_TIMER message; false when none is due.
 bool PlatTimerTakeDue(DWORD now, MSG* message);
 void PlatTimerRemoveWindow(DWORD window);
+void PlatTimerReset();
 
 // ---- Input (input.cpp) -----------------------------------------------------------------
 enum PlatMouseEventType { PLAT_MOUSE_MOVE, PLAT_MOUSE_DOWN, PLAT_MOUSE_UP };
@@ -151,6 +157,8 @@ void PlatInputPush(const PlatInputEvent& event);
 bool PlatInputTakeMessage(MSG* message);
 bool PlatInputPending();
 void PlatInputRemoveWindow(DWORD window);
+// Forgets pending input, capture, focus, buttons, the cursor and the last click.
+void PlatInputReset();
 void PlatCursorApply();
 
 // ---- Moving by the mouse (window_drag.cpp) ------------------------------------------------
@@ -176,8 +184,7 @@ LRESULT CALLBACK PlatDialogWindowProc(HWND window, UINT message, WPARAM wParam, 
 extern const char kPlatDialogClass[];
 
 // ---- Standard controls (static_control.cpp) ---------------------------------------------
-void PlatRegisterStandardClasses();
-void PlatStandardClassesForget();
+LRESULT CALLBACK PlatStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Composition (compose.cpp) ---------------------------------------------------------
 // Where a device context draws: the top-level surface, the DC's origin on it and the clip.
@@ -230,6 +237,8 @@ struct PlatBackend {
   void (*foreignActivate)(unsigned long id);
   // A window procedure or a timer callback is about to get this message.
   void (*messageDelivered)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // Forgets the backend's own state (between tests), after every window is gone.
+  void (*reset)();
 };
 // The backend in use, opened on first call: the headless one when a test chose it, else X11.
 // With no display to show windows on, the process ends with a message and a non-zero code.
@@ -242,10 +251,6 @@ DWORD PlatNow();
 void PlatBackendChooseHeadless();
 // Destroys every window of ours and forgets the records of other processes' windows.
 void PlatWindowsReset();
-
-// ---- Headless state (backend_headless.cpp) -----------------------------------------------
-// Forget every window, message, timer and input (between tests).
-void PlatQueueReset();
-void PlatTimerReset();
-void PlatInputReset();
-void PlatClassesReset();
+// Forgets the whole window system, in the one order that works: windows first (their
+// destruction still sends messages), then what they left behind, then the backend's own state.
+void PlatWindowSystemReset();

@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from xdesktop import OPAQUE_230, TITLE, geometry, opacity, prop, run, screenshot, wait_for, windows_titled, wm_state
+from xdesktop import BUTTONS, OPAQUE_230, TITLE, geometry, opacity, prop, run, screenshot, wait_for, windows_titled, wm_state
 
 ORVENNE, X_CLOSE, OUT = sys.argv[1:4]
 
@@ -127,13 +127,14 @@ class Buttons(unittest.TestCase):
             window = wait_for("the window", lambda: (windows_titled() or [None])[0])
             wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
             x, y, _, _ = geometry(window)
-            run("xdotool", "mousemove", str(x + 391 + 10), str(y + 7 + 10), "click", "1")
+            click_at = lambda name: (str(x + BUTTONS[name][0] + 10), str(y + BUTTONS[name][1] + 10))
+            run("xdotool", "mousemove", *click_at("minimize"), "click", "1")
             wait_for("iconified by the minimize button", lambda: wm_state(window) == "Iconic")
             run("xdotool", "windowactivate", str(window))
             wait_for("restored", lambda: wm_state(window) == "Normal")
             time.sleep(0.3)
             seen = []
-            run("xdotool", "mousemove", str(x + 419 + 10), str(y + 7 + 10), "click", "1")
+            run("xdotool", "mousemove", *click_at("close"), "click", "1")
             end = time.monotonic() + 5
             while process.poll() is None and time.monotonic() < end:
                 value = opacity(window)
