@@ -211,14 +211,21 @@ void PlatX11SetCardinals(Window window, Atom property, const long* values, int c
   XChangeProperty(gX.display, window, property, XA_CARDINAL, 32, PropModeReplace, (const unsigned char*)values, count);
 }
 
-// The window's icon is its class's; a class without one shows the program's own icon. A
-// desktop that reads WM_HINTS instead gets it as a pixmap with a mask of its opaque pixels.
+// The window's icon is its class's; a class without one shows the program's own icon, in
+// every size the program has (the desktop picks). A desktop that reads WM_HINTS instead gets
+// the one icon as a pixmap with a mask of its opaque pixels.
 void PlatX11SetIcon(Window window, const PlatWindow& top) {
-  HICON icon = top.classIcon ? top.classIcon : PlatModuleIcon(top.instance ? top.instance : GetModuleHandleA(nullptr));
+  HINSTANCE module = top.instance ? top.instance : GetModuleHandleA(nullptr);
+  HICON icon = top.classIcon ? top.classIcon : PlatModuleIcon(module);
   const PlatCursor* image = PlatCursorGet(icon);
   if (!image) return;
-  std::vector<long> data{(long)image->width, (long)image->height};
-  data.insert(data.end(), image->argb.begin(), image->argb.end());
+  std::vector<HICON> sizes = top.classIcon ? std::vector<HICON>{icon} : PlatModuleIconSizes(module);
+  std::vector<long> data;
+  for (HICON each : sizes) {
+    const PlatCursor* picture = PlatCursorGet(each);
+    data.insert(data.end(), {(long)picture->width, (long)picture->height});
+    data.insert(data.end(), picture->argb.begin(), picture->argb.end());
+  }
   PlatX11SetCardinals(window, gX.atoms[ATOM_NET_WM_ICON], data.data(), (int)data.size());
 
   PlatX11Window& record = gX.windows[window];

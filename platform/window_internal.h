@@ -174,6 +174,9 @@ PlatCursor* PlatCursorGet(HCURSOR cursor);
 // The module's own icon, as the desktop shows a program: its first icon group. None when
 // it has none.
 HICON PlatModuleIcon(HINSTANCE instance);
+// Every image of the module's icon groups, one per size (the first group's where two have
+// the same size), smallest first: what a desktop picks its sizes from.
+std::vector<HICON> PlatModuleIconSizes(HINSTANCE instance);
 
 // ---- Dialogs (dialog.cpp) --------------------------------------------------------------
 // Where a DS_CENTER dialog of `size` goes: centred on the part of the work area that lies

@@ -5,6 +5,7 @@ Needs DISPLAY (a desktop with an EWMH window manager), xdotool, xprop, xwininfo 
 ImageMagick's import. The screenshot of the window is left in the output directory.
 """
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -51,7 +52,11 @@ class Window(unittest.TestCase):
         self.assertIn("Client accepts input or input focus: True", hints)
         self.assertIn("bitmap id # to use for icon", hints)
         self.assertIn("bitmap id # of mask for icon", hints)
-        self.assertIn("Icon (48 x 48)", prop(self.window, "_NET_WM_ICON"), "the program's icon")
+        # The program's icon in every size it has, smallest first, for the desktop to pick.
+        # (xprop cuts a property short unless told its length.)
+        icons = run("xprop", "-len", str(1 << 20), "-id", str(self.window), "_NET_WM_ICON")
+        sizes = [int(n) for n in re.findall(r"Icon \((\d+) x \1\)", icons)]
+        self.assertEqual(sizes, [16, 24, 32, 48, 64, 128, 256])
 
     def test_2_opacity_rises_to_230_and_stays(self):
         seen = []
