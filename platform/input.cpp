@@ -153,6 +153,8 @@ void PlatInputRemoveWindow(DWORD window) {
   std::erase_if(gInput, [&](const PlatInputEvent& e) { return e.window == window; });
 }
 
+void PlatInputButtonTaken(PlatMouseButton button) { gButtons &= ~PlatButtonFlag(button); }
+
 void PlatInputReset() {
   gInput.clear();
   gCapture = gFocus = 0;

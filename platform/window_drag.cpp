@@ -28,7 +28,10 @@ void PlatWindowDragBegin(PlatWindow& window) {
   POINT cursor;
   GetCursorPos(&cursor);
   const PlatBackend& backend = PlatBackendGet();
-  if (backend.windowMoveByPointer && backend.windowMoveByPointer(*top, cursor)) return;
+  if (backend.windowMoveByPointer && backend.windowMoveByPointer(*top, cursor)) {
+    PlatInputButtonTaken(PLAT_BUTTON_LEFT);
+    return;
+  }
   gDrag = PlatDrag{top->handle, cursor, POINT{top->rect.left, top->rect.top}};
   SetCapture(PlatWindowHandle(*top));
 }

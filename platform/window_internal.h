@@ -157,6 +157,9 @@ void PlatInputPush(const PlatInputEvent& event);
 bool PlatInputTakeMessage(MSG* message);
 bool PlatInputPending();
 void PlatInputRemoveWindow(DWORD window);
+// The desktop took the pointer while the button was down (a window manager moving a window):
+// its release will not come to us, so the button counts as up now.
+void PlatInputButtonTaken(PlatMouseButton button);
 // Forgets pending input, capture, focus, buttons, the cursor and the last click.
 void PlatInputReset();
 void PlatCursorApply();

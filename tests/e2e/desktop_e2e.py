@@ -173,10 +173,15 @@ class Messages(unittest.TestCase):
                 wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
                 name = os.environ["DISPLAY"]
                 display.server.kill()
+                display.server.wait()
                 self.assertEqual(process.wait(timeout=10), 1)
                 self.assertOneLine(process.stderr.read().decode(), '"%s"' % name, "lost")
             finally:
                 end(process)
+                # A killed server leaves its lock and socket behind.
+                for path in ("/tmp/.X%s-lock", "/tmp/.X11-unix/X%s"):
+                    if os.path.exists(path % name[1:]):
+                        os.remove(path % name[1:])
 
 
 def blend(alpha, over, under):
