@@ -81,9 +81,9 @@ class NoWindowManager(unittest.TestCase):
 
 
 class WindowManagerMoves(unittest.TestCase):
-    """Window managers that refuse a move, carry it out elsewhere, or move the window with the
-    pointer themselves (stub_wm.py): after a drag, the pointer over each button lights that
-    button and only that one, and the close button closes."""
+    """No window manager, and window managers that refuse a move, carry it out elsewhere, or
+    move the window with the pointer themselves (stub_wm.py): after a drag, the pointer over
+    each button lights that button and only that one, and the close button closes."""
 
     DRAG = (-60, 25)
 
@@ -120,10 +120,12 @@ class WindowManagerMoves(unittest.TestCase):
         pictures = {name: {state: image_pixels(os.path.join(RES, "%s_%s.png" % (name, state)))
                            for state in ("normal", "hover")} for name in BUTTONS}
         dx, dy = self.DRAG
-        expected = {"refuse": (0, 0), "shift": (dx + 40, dy + 30), "moveresize": (dx, dy)}
+        # With no window manager at all, the program's own loop moves the window.
+        expected = {"none": (dx, dy), "refuse": (0, 0), "shift": (dx + 40, dy + 30), "moveresize": (dx, dy)}
         for mode, moved in expected.items():
             with self.subTest(mode=mode), PrivateDisplay() as display:
-                self.start_wm(display, mode)
+                if mode != "none":
+                    self.start_wm(display, mode)
                 process, window = start()
                 try:
                     wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
