@@ -3,6 +3,7 @@
 // it says so and ends with a non-zero code rather than running unseen.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/window_internal.h"
 
@@ -21,11 +22,16 @@ const PlatBackend& PlatBackendGet() {
     gBackend = &PlatBackendHeadless();
     return *gBackend;
   }
-  gBackend = PlatBackendX11Open();
+  std::string why;
+  gBackend = PlatBackendX11Open(&why);
   if (!gBackend) {
-    const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "orvenne: cannot open the X display%s%s%s: there is no desktop to show the window on\n",
-                 display ? " \"" : "", display ? display : " (DISPLAY is not set)", display ? "\"" : "");
+    if (why.empty()) {
+      const char* display = std::getenv("DISPLAY");
+      why = std::string("cannot open the X display") +
+            (display ? std::string(" \"") + display + "\"" : " (DISPLAY is not set)") +
+            ": there is no desktop to show the window on";
+    }
+    std::fprintf(stderr, "orvenne: %s\n", why.c_str());
     std::exit(1);
   }
   return *gBackend;

@@ -101,6 +101,21 @@ void PlatHeadlessRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   if (gRecording) gLog.push_back(PlatHeadlessMessage{window, message, wParam, lParam});
 }
 
+// The desktop as a new test finds it.
+void PlatHeadlessForget() {
+  gIdle = nullptr;
+  gClock = 0;
+  gPointer = POINT{0, 0};
+  gShownCursor = nullptr;
+  gShown.clear();
+  gForeign.clear();
+  gLog.clear();
+  gRecording = false;
+  gScreen = SIZE{1280, 1024};
+  gRefuseIconify = false;
+  gMonitorSet = false;
+}
+
 const PlatBackend kHeadless = {
     "headless",
     PlatHeadlessClock,
@@ -112,6 +127,7 @@ const PlatBackend kHeadless = {
     nullptr,                 // windowCreated
     PlatHeadlessDestroyed,
     nullptr,                 // windowMoved: the record is the truth
+    nullptr,                 // windowMoveByPointer: no window manager to offer it
     PlatHeadlessShowState,
     nullptr,                 // windowTitle
     PlatHeadlessOpacity,
@@ -123,6 +139,7 @@ const PlatBackend kHeadless = {
     PlatHeadlessForeignRestore,
     PlatHeadlessForeignActivate,
     PlatHeadlessRecord,
+    PlatHeadlessForget,
 };
 
 void PlatHeadlessInput(PlatMouseEventType type, int button) {
@@ -140,24 +157,7 @@ const PlatBackend& PlatBackendHeadless() { return kHeadless; }
 
 void PlatHeadlessUse(void) { PlatBackendChooseHeadless(); }
 
-void PlatHeadlessReset(void) {
-  gIdle = nullptr;
-  PlatWindowsReset();
-  PlatQueueReset();
-  PlatTimerReset();
-  PlatInputReset();
-  PlatClassesReset();
-  gClock = 0;
-  gPointer = POINT{0, 0};
-  gShownCursor = nullptr;
-  gShown.clear();
-  gForeign.clear();
-  gLog.clear();
-  gRecording = false;
-  gScreen = SIZE{1280, 1024};
-  gRefuseIconify = false;
-  gMonitorSet = false;
-}
+void PlatHeadlessReset(void) { PlatWindowSystemReset(); }
 
 DWORD PlatHeadlessNow(void) { return gClock; }
 

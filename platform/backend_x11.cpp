@@ -22,8 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 
 #include "platform/win32_resource.h"
@@ -47,6 +48,8 @@ enum PlatAtom {
   ATOM_NET_WORKAREA,
   ATOM_NET_CURRENT_DESKTOP,
   ATOM_UTF8_STRING,
+  ATOM_NET_SUPPORTED,
+  ATOM_NET_WM_MOVERESIZE,
   ATOM_COUNT
 };
 const char* const kAtomNames[ATOM_COUNT] = {
@@ -54,13 +57,16 @@ const char* const kAtomNames[ATOM_COUNT] = {
     "_NET_WM_STATE",       "_NET_WM_STATE_ABOVE",       "_NET_WM_WINDOW_OPACITY",
     "_NET_WM_NAME",        "_NET_WM_ICON",              "_NET_WM_PID",  "_NET_ACTIVE_WINDOW",
     "_NET_CLIENT_LIST",    "_NET_WORKAREA",             "_NET_CURRENT_DESKTOP",         "UTF8_STRING",
+    "_NET_SUPPORTED",      "_NET_WM_MOVERESIZE",
 };
 
 struct PlatX11Window {
   DWORD handle;
   bool mapped;
   bool reparented;
-  std::deque<POINT> pendingMoves;  // positions asked for and not yet confirmed
+  POINT place;  // where the server last said the window is, in root coordinates
+  Pixmap iconPixmap;  // the icon for WM_HINTS, and its 1-bit mask
+  Pixmap iconMask;
 };
 
 struct PlatX11 {
@@ -69,6 +75,7 @@ struct PlatX11 {
   Window root;
   Visual* visual;
   int depth;
+  Colormap colormap;
   bool directPixels;  // the visual takes 0x00RRGGBB words as they are
   Atom atoms[ATOM_COUNT];
   int wakePipe[2];
@@ -156,7 +163,7 @@ PlatWindow* PlatX11Record(Window xid) {
   return it == gX.windows.end() ? nullptr : PlatWindowGetNumber(it->second.handle);
 }
 
-void PlatX11SendClientMessage(Window window, Atom type, long a, long b, long c) {
+void PlatX11SendClientMessage(Window window, Atom type, long a, long b, long c, long d = 0, long e = 0) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -165,21 +172,113 @@ void PlatX11SendClientMessage(Window window, Atom type, long a, long b, long c) 
   event.xclient.data.l[0] = a;
   event.xclient.data.l[1] = b;
   event.xclient.data.l[2] = c;
+  event.xclient.data.l[3] = d;
+  event.xclient.data.l[4] = e;
   XSendEvent(gX.display, gX.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// Draws 0x00RRGGBB pixels into a drawable of the window's visual.
+void PlatX11PutPixels(Drawable target, GC gc, const DWORD* pixels, LONG width, LONG height) {
+  XImage* image = XCreateImage(gX.display, gX.visual, gX.depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+  if (!image) return;
+  std::vector<char> converted;
+  if (gX.directPixels) {
+    image->data = (char*)pixels;
+  } else {
+    // Any other true-colour layout: place each channel under the visual's masks.
+    converted.resize((size_t)image->bytes_per_line * height);
+    image->data = converted.data();
+    auto scale = [](DWORD channel, unsigned long mask) -> unsigned long {
+      if (!mask) return 0;
+      int shift = __builtin_ctzl(mask);
+      unsigned long max = mask >> shift;
+      return ((channel * max + 127) / 255) << shift;
+    };
+    for (LONG y = 0; y < height; ++y)
+      for (LONG x = 0; x < width; ++x) {
+        DWORD p = pixels[(size_t)y * width + x];
+        XPutPixel(image, x, y,
+                  scale(p >> 16 & 0xFF, gX.visual->red_mask) | scale(p >> 8 & 0xFF, gX.visual->green_mask) |
+                      scale(p & 0xFF, gX.visual->blue_mask));
+      }
+  }
+  XPutImage(gX.display, target, gc, image, 0, 0, 0, 0, width, height);
+  image->data = nullptr;
+  XDestroyImage(image);
 }
 
 void PlatX11SetCardinals(Window window, Atom property, const long* values, int count) {
   XChangeProperty(gX.display, window, property, XA_CARDINAL, 32, PropModeReplace, (const unsigned char*)values, count);
 }
 
-// The window's icon is its class's; a class without one shows the program's own icon.
+// The window's icon is its class's; a class without one shows the program's own icon, in
+// every size the program has (the desktop picks). A desktop that reads WM_HINTS instead gets
+// the one icon as a pixmap with a mask of its opaque pixels.
 void PlatX11SetIcon(Window window, const PlatWindow& top) {
-  HICON icon = top.classIcon ? top.classIcon : PlatModuleIcon(top.instance ? top.instance : GetModuleHandleA(nullptr));
+  HINSTANCE module = top.instance ? top.instance : GetModuleHandleA(nullptr);
+  HICON icon = top.classIcon ? top.classIcon : PlatModuleIcon(module);
   const PlatCursor* image = PlatCursorGet(icon);
   if (!image) return;
-  std::vector<long> data{(long)image->width, (long)image->height};
-  data.insert(data.end(), image->argb.begin(), image->argb.end());
+  std::vector<HICON> sizes = top.classIcon ? std::vector<HICON>{icon} : PlatModuleIconSizes(module);
+  std::vector<long> data;
+  for (HICON each : sizes) {
+    const PlatCursor* picture = PlatCursorGet(each);
+    data.insert(data.end(), {(long)picture->width, (long)picture->height});
+    data.insert(data.end(), picture->argb.begin(), picture->argb.end());
+  }
   PlatX11SetCardinals(window, gX.atoms[ATOM_NET_WM_ICON], data.data(), (int)data.size());
+
+  PlatX11Window& record = gX.windows[window];
+  record.iconPixmap = XCreatePixmap(gX.display, window, image->width, image->height, gX.depth);
+  PlatX11PutPixels(record.iconPixmap, gX.gc, image->argb.data(), image->width, image->height);
+  int rowBytes = (image->width + 7) / 8;
+  std::vector<char> mask((size_t)rowBytes * image->height, 0);
+  for (LONG y = 0; y < image->height; ++y)
+    for (LONG x = 0; x < image->width; ++x)
+      if (image->argb[(size_t)y * image->width + x] >> 24 >= 0x80) mask[(size_t)y * rowBytes + x / 8] |= (char)(1 << (x % 8));
+  record.iconMask = XCreateBitmapFromData(gX.display, window, mask.data(), image->width, image->height);
+}
+
+// WM_CLASS as desktops match it against a launcher's StartupWMClass: the program's name,
+// and the same name with a capital as the class, the way toolkits name theirs. The machine
+// goes with _NET_WM_PID, which means nothing without it.
+void PlatX11SetIdentity(Window window) {
+  std::string instance = program_invocation_short_name;
+  std::string className = instance;
+  if (!className.empty()) className[0] = (char)std::toupper((unsigned char)className[0]);
+  XClassHint* names = XAllocClassHint();
+  names->res_name = (char*)instance.c_str();
+  names->res_class = (char*)className.c_str();
+  XSetClassHint(gX.display, window, names);
+  XFree(names);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    char* list[] = {host};
+    XTextProperty text;
+    if (XStringListToTextProperty(list, 1, &text)) {
+      XSetWMClientMachine(gX.display, window, &text);
+      XFree(text.value);
+    }
+  }
+  long pid = (long)getpid();
+  PlatX11SetCardinals(window, gX.atoms[ATOM_NET_WM_PID], &pid, 1);
+}
+
+// WM_HINTS: the window takes keyboard input, shows the program's icon where a desktop
+// wants a pixmap, and starts in `state` (NormalState or IconicState).
+void PlatX11SetWmHints(Window window, int state) {
+  XWMHints* hints = XAllocWMHints();
+  hints->flags = InputHint | StateHint;
+  hints->input = True;
+  hints->initial_state = state;
+  auto it = gX.windows.find(window);
+  if (it != gX.windows.end() && it->second.iconPixmap) {
+    hints->flags |= IconPixmapHint | IconMaskHint;
+    hints->icon_pixmap = it->second.iconPixmap;
+    hints->icon_mask = it->second.iconMask;
+  }
+  XSetWMHints(gX.display, window, hints);
+  XFree(hints);
 }
 
 // The window manager places the window where we say and lets nobody resize it.
@@ -201,40 +300,44 @@ void PlatX11WindowCreated(PlatWindow& top) {
                           KeyPressMask | PropertyChangeMask;
   LONG width = std::max<LONG>(1, top.rect.right - top.rect.left);
   LONG height = std::max<LONG>(1, top.rect.bottom - top.rect.top);
+  attributes.border_pixel = 0;
+  attributes.colormap = gX.colormap;
   Window xid = XCreateWindow(gX.display, gX.root, top.rect.left, top.rect.top, width, height, 0, gX.depth,
-                             InputOutput, gX.visual, CWBackPixel | CWEventMask, &attributes);
+                             InputOutput, gX.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
+                             &attributes);
   top.backendWindow = xid;
-  gX.windows[xid] = PlatX11Window{top.handle, false, false, {}};
+  gX.windows[xid] = PlatX11Window{top.handle, false, false, POINT{top.rect.left, top.rect.top}, None, None};
+  if (!gX.gc) gX.gc = XCreateGC(gX.display, xid, 0, nullptr);
 
   Atom protocols[] = {gX.atoms[ATOM_WM_DELETE_WINDOW]};
   XSetWMProtocols(gX.display, xid, protocols, 1);
   PlatX11SetSizeHints(xid, top.rect.left, top.rect.top, width, height);
-  // WM_CLASS: the instance name is the program's, as it was started; the class is the
-  // window's class.
-  XClassHint* names = XAllocClassHint();
-  names->res_name = program_invocation_short_name;
-  names->res_class = (char*)top.className.c_str();
-  XSetClassHint(gX.display, xid, names);
-  XFree(names);
-  long pid = (long)getpid();
-  PlatX11SetCardinals(xid, gX.atoms[ATOM_NET_WM_PID], &pid, 1);
+  PlatX11SetIdentity(xid);
   if (!(top.style & WS_CAPTION)) {
     long hints[5] = {2, 0, 0, 0, 0};  // decorations given: none
     XChangeProperty(gX.display, xid, gX.atoms[ATOM_MOTIF_WM_HINTS], gX.atoms[ATOM_MOTIF_WM_HINTS], 32,
                     PropModeReplace, (const unsigned char*)hints, 5);
   }
   PlatX11SetIcon(xid, top);
+  PlatX11SetWmHints(xid, NormalState);
   if (gX.cursor) XDefineCursor(gX.display, xid, gX.cursor);
 }
 
 void PlatX11WindowDestroyed(PlatWindow& top) {
   if (!top.backendWindow) return;
   XDestroyWindow(gX.display, top.backendWindow);
-  gX.windows.erase(top.backendWindow);
+  auto it = gX.windows.find(top.backendWindow);
+  if (it != gX.windows.end()) {
+    if (it->second.iconPixmap) XFreePixmap(gX.display, it->second.iconPixmap);
+    if (it->second.iconMask) XFreePixmap(gX.display, it->second.iconMask);
+    gX.windows.erase(it);
+  }
   top.backendWindow = 0;
   XFlush(gX.display);
 }
 
+// Only asks: the window manager may refuse or adjust the move, so until the server reports
+// a new place (ConfigureNotify) the window stays where the server last put it.
 void PlatX11WindowMoved(PlatWindow& top) {
   auto it = gX.windows.find(top.backendWindow);
   if (it == gX.windows.end()) return;
@@ -242,8 +345,34 @@ void PlatX11WindowMoved(PlatWindow& top) {
   LONG height = std::max<LONG>(1, top.rect.bottom - top.rect.top);
   PlatX11SetSizeHints(top.backendWindow, top.rect.left, top.rect.top, width, height);
   XMoveResizeWindow(gX.display, top.backendWindow, top.rect.left, top.rect.top, width, height);
-  if (it->second.mapped) it->second.pendingMoves.push_back(POINT{top.rect.left, top.rect.top});
-  if (it->second.pendingMoves.size() > 64) it->second.pendingMoves.pop_front();
+  XFlush(gX.display);
+  if (!it->second.mapped) return;  // placed where asked when mapped; MapNotify tells
+  POINT place = it->second.place;
+  top.rect = RECT{place.x, place.y, place.x + (top.rect.right - top.rect.left), place.y + (top.rect.bottom - top.rect.top)};
+}
+
+// A move with the pointer goes to a window manager that lists _NET_WM_MOVERESIZE: it takes
+// the pointer over (so our implicit grab from the press must go) and reports the new place.
+bool PlatX11MoveByPointer(PlatWindow& top, POINT cursor) {
+  if (!top.backendWindow) return false;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool offered = false;
+  if (XGetWindowProperty(gX.display, gX.root, gX.atoms[ATOM_NET_SUPPORTED], 0, 4096, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success && data && format == 32) {
+    const long* atoms = (const long*)data;
+    offered = std::find(atoms, atoms + count, (long)gX.atoms[ATOM_NET_WM_MOVERESIZE]) != atoms + count;
+  }
+  if (data) XFree(data);
+  if (!offered) return false;
+  const long kMove = 8, kLeftButton = 1, kFromApplication = 1;
+  XUngrabPointer(gX.display, CurrentTime);
+  PlatX11SendClientMessage(top.backendWindow, gX.atoms[ATOM_NET_WM_MOVERESIZE], cursor.x, cursor.y, kMove,
+                           kLeftButton, kFromApplication);
+  XFlush(gX.display);
+  return true;
 }
 
 void PlatX11StateAbove(PlatWindow& top, bool mapped) {
@@ -272,11 +401,7 @@ void PlatX11WindowShowState(PlatWindow& top) {
     it->second.mapped = false;
   } else if (top.iconifyAsked) {
     if (!it->second.mapped) {
-      XWMHints* hints = XAllocWMHints();
-      hints->flags = StateHint;
-      hints->initial_state = IconicState;
-      XSetWMHints(gX.display, top.backendWindow, hints);
-      XFree(hints);
+      PlatX11SetWmHints(top.backendWindow, IconicState);
       XMapWindow(gX.display, top.backendWindow);
       it->second.mapped = true;
     } else {
@@ -325,34 +450,8 @@ void PlatX11WindowActivate(PlatWindow& top) {
 
 void PlatX11Present(PlatWindow& top) {
   if (!top.backendWindow || top.surface.empty()) return;
-  LONG width = top.rect.right - top.rect.left, height = top.rect.bottom - top.rect.top;
-  std::vector<DWORD> converted;
-  char* data = (char*)top.surface.data();
-  XImage* image = XCreateImage(gX.display, gX.visual, gX.depth, ZPixmap, 0, nullptr, width, height, 32, 0);
-  if (!image) return;
-  if (!gX.directPixels) {
-    // Any other true-colour layout: place each channel under the visual's masks.
-    converted.resize(top.surface.size());
-    image->data = (char*)converted.data();
-    for (LONG y = 0; y < height; ++y)
-      for (LONG x = 0; x < width; ++x) {
-        DWORD p = top.surface[(size_t)y * width + x];
-        auto scale = [](DWORD channel, unsigned long mask) -> unsigned long {
-          if (!mask) return 0;
-          int shift = __builtin_ctzl(mask);
-          unsigned long max = mask >> shift;
-          return ((channel * max + 127) / 255) << shift;
-        };
-        XPutPixel(image, x, y,
-                  scale(p >> 16 & 0xFF, gX.visual->red_mask) | scale(p >> 8 & 0xFF, gX.visual->green_mask) |
-                      scale(p & 0xFF, gX.visual->blue_mask));
-      }
-  } else {
-    image->data = data;
-  }
-  XPutImage(gX.display, top.backendWindow, gX.gc, image, 0, 0, 0, 0, width, height);
-  image->data = nullptr;
-  XDestroyImage(image);
+  PlatX11PutPixels(top.backendWindow, gX.gc, top.surface.data(), top.rect.right - top.rect.left,
+                   top.rect.bottom - top.rect.top);
   XFlush(gX.display);
 }
 
@@ -477,23 +576,30 @@ void PlatX11Mouse(PlatMouseEventType type, int xButton, Window window, int rootX
   PlatInputPush(event);
 }
 
+// Where the window's top-left is on the root: one round trip to the server.
+POINT PlatX11RootPlace(Window window) {
+  Window child;
+  int x = 0, y = 0;
+  XTranslateCoordinates(gX.display, window, gX.root, 0, 0, &x, &y, &child);
+  return POINT{x, y};
+}
+
+// The server says where the window is; that is where the window is, whatever was asked.
+void PlatX11Placed(Window window, POINT place) {
+  auto it = gX.windows.find(window);
+  PlatWindow* top = PlatX11Record(window);
+  if (it == gX.windows.end() || !top) return;
+  it->second.place = place;
+  PlatWindowPlacedByDesktop(*top, place);
+}
+
+// A window manager's synthetic event and a real one for a window straight on the root give
+// root coordinates; a real one inside a frame gives the place in the frame.
 void PlatX11Configure(const XConfigureEvent& e) {
   auto it = gX.windows.find(e.window);
-  PlatWindow* top = PlatX11Record(e.window);
-  if (it == gX.windows.end() || !top) return;
-  // Inside a window manager's frame, only its synthetic events give root positions.
-  if (it->second.reparented && !e.send_event) return;
-  auto& pending = it->second.pendingMoves;
-  for (size_t i = 0; i < pending.size(); ++i) {
-    if (pending[i].x == e.x && pending[i].y == e.y) {
-      pending.erase(pending.begin(), pending.begin() + i + 1);
-      return;  // our own request, now done
-    }
-  }
-  if (!pending.empty()) return;  // an older step of a move still under way
-  if (top->rect.left == e.x && top->rect.top == e.y) return;
-  LONG width = top->rect.right - top->rect.left, height = top->rect.bottom - top->rect.top;
-  top->rect = RECT{e.x, e.y, e.x + width, e.y + height};
+  if (it == gX.windows.end()) return;
+  bool rootPlace = e.send_event || !it->second.reparented;
+  PlatX11Placed(e.window, rootPlace ? POINT{e.x, e.y} : PlatX11RootPlace(e.window));
 }
 
 void PlatX11WmState(Window window) {
@@ -523,6 +629,9 @@ void PlatX11Event(XEvent& e) {
       break;
     case ConfigureNotify:
       PlatX11Configure(e.xconfigure);
+      break;
+    case MapNotify:
+      if (gX.windows.count(e.xmap.window)) PlatX11Placed(e.xmap.window, PlatX11RootPlace(e.xmap.window));
       break;
     case ReparentNotify: {
       auto it = gX.windows.find(e.xreparent.window);
@@ -602,6 +711,7 @@ const PlatBackend kX11 = {
     PlatX11WindowCreated,
     PlatX11WindowDestroyed,
     PlatX11WindowMoved,
+    PlatX11MoveByPointer,
     PlatX11WindowShowState,
     PlatX11WindowTitle,
     PlatX11WindowOpacity,
@@ -613,19 +723,76 @@ const PlatBackend kX11 = {
     PlatX11ForeignRestore,
     PlatX11ForeignActivate,
     nullptr,  // messageDelivered
+    nullptr,  // reset: the desktop is not reset
 };
 
 }  // namespace
 
-const PlatBackend* PlatBackendX11Open() {
+namespace {
+
+// "PseudoColor 8-bit, TrueColor 8-bit": each kind of visual the screen has, once.
+std::string PlatX11VisualsOffered(Display* display, int screen) {
+  static const char* const kClasses[] = {"StaticGray", "GrayScale", "StaticColor",
+                                         "PseudoColor", "TrueColor", "DirectColor"};
+  XVisualInfo wanted{};
+  wanted.screen = screen;
+  int count = 0;
+  XVisualInfo* visuals = XGetVisualInfo(display, VisualScreenMask, &wanted, &count);
+  std::vector<std::string> kinds;
+  for (int i = 0; i < count; ++i) {
+    int kind = visuals[i].c_class;
+    std::string name = std::string(kind >= 0 && kind < 6 ? kClasses[kind] : "unknown") + " " +
+                       std::to_string(visuals[i].depth) + "-bit";
+    if (std::find(kinds.begin(), kinds.end(), name) == kinds.end()) kinds.push_back(name);
+  }
+  if (visuals) XFree(visuals);
+  std::string list;
+  for (const std::string& kind : kinds) list += (list.empty() ? "" : ", ") + kind;
+  return list.empty() ? "none" : list;
+}
+
+// The screen's own visual when it is true colour; else a true-colour one of 24 or 32 bits,
+// the depths whose pixels the window's 8-bit channels fit.
+bool PlatX11ChooseVisual(Display* display, int screen) {
+  Visual* standard = DefaultVisual(display, screen);
+  if (standard->c_class == TrueColor && DefaultDepth(display, screen) >= 15) {
+    gX.visual = standard;
+    gX.depth = DefaultDepth(display, screen);
+    gX.colormap = DefaultColormap(display, screen);
+    return true;
+  }
+  for (int depth : {24, 32}) {
+    XVisualInfo info;
+    if (XMatchVisualInfo(display, screen, depth, TrueColor, &info)) {
+      gX.visual = info.visual;
+      gX.depth = depth;
+      gX.colormap = XCreateColormap(display, RootWindow(display, screen), info.visual, AllocNone);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A lost connection ends the program: without the display there is no window to run.
+int PlatX11ConnectionLost(Display* display) {
+  std::fprintf(stderr, "orvenne: the connection to the X display \"%s\" was lost; the window is gone\n",
+               DisplayString(display));
+  std::fflush(stderr);
+  _exit(1);
+}
+
+}  // namespace
+
+const PlatBackend* PlatBackendX11Open(std::string* why) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return nullptr;
   gX.display = display;
   gX.screen = DefaultScreen(display);
   gX.root = RootWindow(display, gX.screen);
-  gX.visual = DefaultVisual(display, gX.screen);
-  gX.depth = DefaultDepth(display, gX.screen);
-  if (gX.visual->c_class != TrueColor || gX.depth < 15) {
+  if (!PlatX11ChooseVisual(display, gX.screen)) {
+    *why = std::string("the X display \"") + DisplayString(display) +
+           "\" has no TrueColor visual of depth 24 or 32 to show the window with (it offers " +
+           PlatX11VisualsOffered(display, gX.screen) + ")";
     XCloseDisplay(display);
     gX.display = nullptr;
     return nullptr;
@@ -636,7 +803,7 @@ const PlatBackend* PlatBackendX11Open() {
   if (probe) XDestroyImage(probe);
   XInternAtoms(display, (char**)kAtomNames, ATOM_COUNT, False, gX.atoms);
   XSetErrorHandler(PlatX11IgnoreError);
-  gX.gc = DefaultGC(display, gX.screen);
+  XSetIOErrorHandler(PlatX11ConnectionLost);
   if (pipe(gX.wakePipe) != 0) {
     XCloseDisplay(display);
     gX.display = nullptr;

@@ -98,23 +98,38 @@ bool PlatDecodeImage(PlatBytes image, LONG* width, LONG* height, std::vector<DWO
   return true;
 }
 
-// The group entry whose width is nearest `size`, the deepest colour among equals.
-bool PlatPickGroupEntry(PlatBytes group, WORD type, int size, WORD* id) {
-  if (group.size < 6 || PlatReadWord(group.data) != 0 || PlatReadWord(group.data + 2) != type) return false;
+struct PlatGroupEntry {
+  int width;
+  int bitCount;
+  WORD id;  // the RT_ICON or RT_CURSOR image
+};
+
+// The entries of a group directory of `type` (1 icons, 2 cursors); none when it is damaged.
+std::vector<PlatGroupEntry> PlatGroupEntries(PlatBytes group, WORD type) {
+  if (group.size < 6 || PlatReadWord(group.data) != 0 || PlatReadWord(group.data + 2) != type) return {};
   WORD count = PlatReadWord(group.data + 4);
-  if (group.size < 6u + count * 14u || count == 0) return false;
-  int bestScore = 1 << 30;
+  if (group.size < 6u + count * 14u) return {};
+  std::vector<PlatGroupEntry> entries;
   for (WORD i = 0; i < count; ++i) {
     const BYTE* entry = group.data + 6 + i * 14;
     int width = type == 1 ? (entry[0] ? entry[0] : 256) : PlatReadWord(entry);
-    int bitCount = PlatReadWord(entry + 6);
-    int score = std::abs(width - size) * 64 - bitCount;
+    entries.push_back(PlatGroupEntry{width, PlatReadWord(entry + 6), PlatReadWord(entry + 12)});
+  }
+  return entries;
+}
+
+// The group entry whose width is nearest `size`, the deepest colour among equals.
+bool PlatPickGroupEntry(PlatBytes group, WORD type, int size, WORD* id) {
+  std::vector<PlatGroupEntry> entries = PlatGroupEntries(group, type);
+  int bestScore = 1 << 30;
+  for (const PlatGroupEntry& e : entries) {
+    int score = std::abs(e.width - size) * 64 - e.bitCount;
     if (score < bestScore) {
       bestScore = score;
-      *id = PlatReadWord(entry + 12);
+      *id = e.id;
     }
   }
-  return true;
+  return !entries.empty();
 }
 
 HCURSOR PlatCursorAdd(std::unique_ptr<PlatCursor> cursor) {
@@ -155,12 +170,12 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   return handle;
 }
 
-HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
-  if (!instance || !IS_INTRESOURCE(name)) return nullptr;
-  auto key = PlatGroupKey(instance, RT_GROUP_ICON, name);
+namespace {
+
+// One RT_ICON image, decoded once.
+HICON PlatLoadIconImage(HINSTANCE instance, WORD id) {
+  auto key = PlatGroupKey(instance, RT_ICON, MAKEINTRESOURCEA(id));
   if (auto it = gLoaded.find(key); it != gLoaded.end()) return it->second;
-  WORD id = 0;
-  if (!PlatPickGroupEntry(PlatResourceBytes(instance, name, RT_GROUP_ICON), 1, kIconSize, &id)) return nullptr;
   auto icon = std::make_unique<PlatCursor>();
   if (!PlatDecodeImage(PlatResourceBytes(instance, MAKEINTRESOURCEA(id), RT_ICON), &icon->width, &icon->height,
                        &icon->argb))
@@ -170,18 +185,52 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   return handle;
 }
 
-HICON PlatModuleIcon(HINSTANCE instance) {
-  LPSTR first = nullptr;
+std::vector<LPSTR> PlatIconGroupNames(HINSTANCE instance) {
+  std::vector<LPSTR> names;
   EnumResourceNamesA(instance, RT_GROUP_ICON, [](HMODULE, LPCSTR, LPSTR name, LONG_PTR found) -> BOOL {
-    *(LPSTR*)found = name;
-    return FALSE;
-  }, (LONG_PTR)&first);
-  // Icons of ours are numbered; a named first group would not outlive the enumeration.
-  return first && IS_INTRESOURCE(first) ? LoadIconA(instance, first) : nullptr;
+    // Icons of ours are numbered; a named group would not outlive the enumeration.
+    if (IS_INTRESOURCE(name)) ((std::vector<LPSTR>*)found)->push_back(name);
+    return TRUE;
+  }, (LONG_PTR)&names);
+  return names;
 }
 
-bool PlatProgramIconPixels(LONG* width, LONG* height, std::vector<DWORD>* argb) {
-  const PlatCursor* icon = PlatCursorGet(PlatModuleIcon(GetModuleHandleA(nullptr)));
+}  // namespace
+
+HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
+  if (!instance || !IS_INTRESOURCE(name)) return nullptr;
+  auto key = PlatGroupKey(instance, RT_GROUP_ICON, name);
+  if (auto it = gLoaded.find(key); it != gLoaded.end()) return it->second;
+  WORD id = 0;
+  if (!PlatPickGroupEntry(PlatResourceBytes(instance, name, RT_GROUP_ICON), 1, kIconSize, &id)) return nullptr;
+  HICON handle = PlatLoadIconImage(instance, id);
+  if (handle) gLoaded[key] = handle;
+  return handle;
+}
+
+std::vector<HICON> PlatModuleIconSizes(HINSTANCE instance) {
+  std::map<LONG, HICON> bySize;
+  for (LPSTR group : PlatIconGroupNames(instance))
+    for (const PlatGroupEntry& e : PlatGroupEntries(PlatResourceBytes(instance, group, RT_GROUP_ICON), 1))
+      if (!bySize.count(e.width))
+        if (HICON icon = PlatLoadIconImage(instance, e.id); icon && PlatCursorGet(icon)->width == e.width)
+          bySize[e.width] = icon;
+  std::vector<HICON> icons;
+  for (const auto& [size, icon] : bySize) icons.push_back(icon);
+  return icons;
+}
+
+HICON PlatModuleIcon(HINSTANCE instance) {
+  std::vector<LPSTR> groups = PlatIconGroupNames(instance);
+  return groups.empty() ? nullptr : LoadIconA(instance, groups.front());
+}
+
+bool PlatProgramIconPixels(LONG size, LONG* width, LONG* height, std::vector<DWORD>* argb) {
+  HINSTANCE program = GetModuleHandleA(nullptr);
+  HICON chosen = size ? nullptr : PlatModuleIcon(program);
+  for (HICON icon : size ? PlatModuleIconSizes(program) : std::vector<HICON>{})
+    if (PlatCursorGet(icon)->width == size) chosen = icon;
+  const PlatCursor* icon = PlatCursorGet(chosen);
   if (!icon) return false;
   *width = icon->width;
   *height = icon->height;

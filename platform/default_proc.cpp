@@ -1,6 +1,6 @@
 // The default window procedure: what a window does with a message its own procedure passes
 // on (creation text, close, erasing with the class brush, painting nothing, the cursor,
-// hit-testing, text), and CallWindowProcA.
+// hit-testing, text, a move by the caption), and CallWindowProcA.
 #include "platform/window_internal.h"
 
 namespace {
@@ -39,8 +39,13 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CLOSE:
       DestroyWindow(handle);
       return 0;
+    case WM_NCLBUTTONDOWN:
+      // A press on a caption moves the window; lParam is the press's screen point.
+      if (wParam == HTCAPTION) SendMessageA(handle, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+      return 0;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(handle, WM_CLOSE, 0, 0);
+      if ((wParam & 0xFFF0) == SC_MOVE) PlatWindowDragBegin(*window);
       return 0;
     case WM_ERASEBKGND: {
       if (!window->classBrush) return 0;

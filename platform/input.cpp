@@ -124,6 +124,7 @@ bool PlatInputTakeMessage(MSG* message) {
   gPointerKnown = true;
   if (event.type == PLAT_MOUSE_DOWN) gButtons |= PlatButtonFlag(event.button);
   if (event.type == PLAT_MOUSE_UP) gButtons &= ~PlatButtonFlag(event.button);
+  if (PlatWindowDragInput(event)) return false;
 
   DWORD target = PlatWindowGetNumber(gCapture) ? gCapture : 0;
   bool captured = target != 0;
@@ -151,6 +152,8 @@ void PlatInputRemoveWindow(DWORD window) {
   if (gLastClick.window == window) gLastClick = {};
   std::erase_if(gInput, [&](const PlatInputEvent& e) { return e.window == window; });
 }
+
+void PlatInputButtonTaken(PlatMouseButton button) { gButtons &= ~PlatButtonFlag(button); }
 
 void PlatInputReset() {
   gInput.clear();

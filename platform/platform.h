@@ -16,9 +16,10 @@ BOOL PlatAddResource(LPCSTR type, LPCSTR name, const void* data, DWORD size);
 // Removes every resource added at run time; the embedded table is untouched.
 void PlatRemoveAddedResources(void);
 
-// The program's own icon (its first icon group), as windows without a class icon show it:
-// straight ARGB, rows top to bottom. False when it has none.
-bool PlatProgramIconPixels(LONG* width, LONG* height, std::vector<DWORD>* argb);
+// The program's own icon, straight ARGB, rows top to bottom: with `size` 0, its first icon
+// group's, as windows without a class icon show it; else its image of that size from any of
+// its icon groups. False when it has none.
+bool PlatProgramIconPixels(LONG size, LONG* width, LONG* height, std::vector<DWORD>* argb);
 
 // ---- Heaps -----------------------------------------------------------------------------
 // Blocks taken from a heap (the process heap or a private one) and not yet freed.

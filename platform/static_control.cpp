@@ -1,15 +1,11 @@
-// The standard STATIC control in bitmap mode (SS_BITMAP), the only kind the program uses,
-// and InitCommonControls.
+// The procedure of the standard STATIC control in bitmap mode (SS_BITMAP), the only kind the
+// program uses; window_class.cpp registers it with the other standard classes.
 //
 // A bitmap STATIC shows its bitmap at its top-left corner and takes the bitmap's size
 // whenever STM_SETIMAGE gives it one (a null bitmap leaves the size alone). Without
 // SS_NOTIFY it answers WM_NCHITTEST with HTTRANSPARENT, so the mouse goes to the window
 // beneath it. Other STATIC kinds draw nothing here.
 #include "platform/window_internal.h"
-
-namespace {
-
-bool gRegistered = false;
 
 LRESULT CALLBACK PlatStaticProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   PlatWindow* window = PlatWindowGet(handle);
@@ -43,25 +39,3 @@ LRESULT CALLBACK PlatStaticProc(HWND handle, UINT message, WPARAM wParam, LPARAM
       return DefWindowProcA(handle, message, wParam, lParam);
   }
 }
-
-}  // namespace
-
-void PlatRegisterStandardClasses() {
-  if (gRegistered) return;
-  gRegistered = true;
-  WNDCLASSEXA info{};
-  info.cbSize = sizeof info;
-  info.lpfnWndProc = PlatStaticProc;
-  info.lpszClassName = "STATIC";
-  RegisterClassExA(&info);
-  info.style = CS_DBLCLKS | CS_SAVEBITS;
-  info.lpfnWndProc = PlatDialogWindowProc;
-  info.lpszClassName = kPlatDialogClass;
-  info.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  RegisterClassExA(&info);
-}
-
-void PlatStandardClassesForget() { gRegistered = false; }
-
-// The standard controls are always there; nothing to load.
-void InitCommonControls(void) { PlatRegisterStandardClasses(); }

@@ -33,6 +33,7 @@ typedef void(CALLBACK* TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD 
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_NCHITTEST 0x0084
+#define WM_NCLBUTTONDOWN 0x00A1
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_INITDIALOG 0x0110
@@ -56,6 +57,7 @@ typedef void(CALLBACK* TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD 
 #define WM_CAPTURECHANGED 0x0215
 #define WM_USER 0x0400
 
+#define SC_MOVE 0xF010
 #define SC_CLOSE 0xF060
 
 // Mouse key state in wParam of mouse messages.
@@ -67,6 +69,7 @@ typedef void(CALLBACK* TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD 
 #define HTTRANSPARENT (-1)
 #define HTNOWHERE 0
 #define HTCLIENT 1
+#define HTCAPTION 2
 
 #define VK_RETURN 0x0D
 #define VK_ESCAPE 0x1B

@@ -83,6 +83,15 @@ void PlatWindowsReset() {
   for (DWORD number : foreign) PlatHandleTake(gWindows, number);
 }
 
+void PlatWindowSystemReset() {
+  static void (*const kSteps[])() = {
+      PlatWindowsReset, PlatWindowDragReset, PlatQueueReset, PlatTimerReset, PlatInputReset, PlatClassesReset,
+  };
+  for (auto step : kSteps) step();
+  const PlatBackend& backend = PlatBackendGet();
+  if (backend.reset) backend.reset();
+}
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   PlatBackendGet();

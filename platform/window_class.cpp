@@ -1,6 +1,7 @@
 // Window classes: registration, lookup by name (names ignore case, as Windows compares
-// them), and the standard classes' forgetting between tests. A window copies what it needs
-// of its class (procedure, style, brush, cursor, icon) when it is created.
+// them), the standard classes every program finds registered (from one table), and
+// InitCommonControls. A window copies what it needs of its class (procedure, style, brush,
+// cursor, icon) when it is created.
 #include <strings.h>
 
 #include "platform/window_internal.h"
@@ -9,8 +10,37 @@ namespace {
 
 std::vector<PlatClass> gClasses;
 ATOM gNextAtom = 0xC000;
+bool gStandardRegistered = false;
+
+struct PlatStandardClass {
+  const char* name;
+  UINT style;
+  WNDPROC proc;
+  bool arrow;  // the class cursor is the standard arrow
+};
+const PlatStandardClass kStandardClasses[] = {
+    {"STATIC", 0, PlatStaticProc, false},
+    {kPlatDialogClass, CS_DBLCLKS | CS_SAVEBITS, PlatDialogWindowProc, true},
+};
 
 }  // namespace
+
+void PlatRegisterStandardClasses() {
+  if (gStandardRegistered) return;
+  gStandardRegistered = true;
+  for (const PlatStandardClass& c : kStandardClasses) {
+    WNDCLASSEXA info{};
+    info.cbSize = sizeof info;
+    info.style = c.style;
+    info.lpfnWndProc = c.proc;
+    info.lpszClassName = c.name;
+    info.hCursor = c.arrow ? LoadCursorA(nullptr, IDC_ARROW) : nullptr;
+    RegisterClassExA(&info);
+  }
+}
+
+// The standard controls are always there; nothing to load.
+void InitCommonControls(void) { PlatRegisterStandardClasses(); }
 
 const PlatClass* PlatClassFind(LPCSTR name) {
   if (!name || IS_INTRESOURCE(name)) return nullptr;
@@ -21,7 +51,7 @@ const PlatClass* PlatClassFind(LPCSTR name) {
 
 void PlatClassesReset() {
   gClasses.clear();
-  PlatStandardClassesForget();
+  gStandardRegistered = false;
 }
 
 ATOM RegisterClassExA(const WNDCLASSEXA* info) {

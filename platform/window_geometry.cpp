@@ -23,8 +23,9 @@ void PlatWindowPlace(PlatWindow& window, const RECT& rect) {
   }
   PlatInvalidateTree(window);
   HWND handle = PlatWindowHandle(window);
-  if (old.left != rect.left || old.top != rect.top)
-    SendMessageA(handle, WM_MOVE, 0, MAKELPARAM((WORD)rect.left, (WORD)rect.top));
+  // The desktop may keep a top-level window where it was until it reports the move.
+  POINT at{window.rect.left, window.rect.top};
+  if (old.left != at.x || old.top != at.y) SendMessageA(handle, WM_MOVE, 0, MAKELPARAM((WORD)at.x, (WORD)at.y));
   if (sized && IsWindow(handle))
     SendMessageA(handle, WM_SIZE, 0, MAKELPARAM((WORD)(rect.right - rect.left), (WORD)(rect.bottom - rect.top)));
 }
@@ -51,6 +52,12 @@ POINT PlatWindowScreenOrigin(const PlatWindow& window) {
     origin.y += w->rect.top;
   }
   return origin;
+}
+
+void PlatWindowPlacedByDesktop(PlatWindow& top, POINT place) {
+  if (top.rect.left == place.x && top.rect.top == place.y) return;
+  top.rect = RECT{place.x, place.y, place.x + (top.rect.right - top.rect.left), place.y + (top.rect.bottom - top.rect.top)};
+  SendMessageA(PlatWindowHandle(top), WM_MOVE, 0, MAKELPARAM((WORD)place.x, (WORD)place.y));
 }
 
 std::vector<DWORD> PlatTopLevelWindows() {

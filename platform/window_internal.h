@@ -82,6 +82,9 @@ struct PlatClass {
 };
 // The registered class of that name (names ignore case), or none.
 const PlatClass* PlatClassFind(LPCSTR name);
+// Registers the standard classes (STATIC, the dialog class) unless they are.
+void PlatRegisterStandardClasses();
+void PlatClassesReset();
 
 // ---- Windows (window.cpp) --------------------------------------------------------------
 PlatHandleTable<PlatWindow>& PlatWindows();
@@ -98,6 +101,9 @@ size_t PlatCopyText(const PlatWindow& window, char* buffer, size_t size);
 // ---- Geometry and z-order (window_geometry.cpp) ----------------------------------------
 // Top-left of the client area in screen coordinates.
 POINT PlatWindowScreenOrigin(const PlatWindow& window);
+// The desktop put the top-level window at `place` (screen coordinates): the record follows
+// and the window hears WM_MOVE; nothing is asked of the desktop.
+void PlatWindowPlacedByDesktop(PlatWindow& top, POINT place);
 // Top-level windows of ours, bottom of the z-order first (top-most ones last).
 std::vector<DWORD> PlatTopLevelWindows();
 
@@ -119,6 +125,8 @@ HWND PlatForeignWindow(unsigned long foreignId, const char* title);
 // Runs the window's procedure on the message, now.
 LRESULT PlatCallProc(PlatWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
 void PlatQueueRemoveWindow(DWORD window);
+// Forgets every posted message and the quit request.
+void PlatQueueReset();
 // Posted messages, quit, input, painting or a due timer are waiting.
 bool PlatWorkPending();
 // Reads the backend's input, posts nothing, and returns when there is work or the timeout ends.
@@ -130,6 +138,7 @@ DWORD PlatTimerNextDue(DWORD now);
 // Takes the first due timer as a WM_TIMER message; false when none is due.
 bool PlatTimerTakeDue(DWORD now, MSG* message);
 void PlatTimerRemoveWindow(DWORD window);
+void PlatTimerReset();
 
 // ---- Input (input.cpp) -----------------------------------------------------------------
 enum PlatMouseEventType { PLAT_MOUSE_MOVE, PLAT_MOUSE_DOWN, PLAT_MOUSE_UP };
@@ -148,13 +157,29 @@ void PlatInputPush(const PlatInputEvent& event);
 bool PlatInputTakeMessage(MSG* message);
 bool PlatInputPending();
 void PlatInputRemoveWindow(DWORD window);
+// The desktop took the pointer while the button was down (a window manager moving a window):
+// its release will not come to us, so the button counts as up now.
+void PlatInputButtonTaken(PlatMouseButton button);
+// Forgets pending input, capture, focus, buttons, the cursor and the last click.
+void PlatInputReset();
 void PlatCursorApply();
+
+// ---- Moving by the mouse (window_drag.cpp) ------------------------------------------------
+// Moves the top-level window that holds `window` with the mouse while the left button stays
+// down: the desktop's window manager does it when it offers to, else the input loop does.
+void PlatWindowDragBegin(PlatWindow& window);
+// Takes a mouse event that belongs to a move under way; false when none is.
+bool PlatWindowDragInput(const PlatInputEvent& event);
+void PlatWindowDragReset();
 
 // ---- Cursors (cursor.cpp) --------------------------------------------------------------
 PlatCursor* PlatCursorGet(HCURSOR cursor);
 // The module's own icon, as the desktop shows a program: its first icon group. None when
 // it has none.
 HICON PlatModuleIcon(HINSTANCE instance);
+// Every image of the module's icon groups, one per size (the first group's where two have
+// the same size), smallest first: what a desktop picks its sizes from.
+std::vector<HICON> PlatModuleIconSizes(HINSTANCE instance);
 
 // ---- Dialogs (dialog.cpp) --------------------------------------------------------------
 // Where a DS_CENTER dialog of `size` goes: centred on the part of the work area that lies
@@ -165,8 +190,7 @@ LRESULT CALLBACK PlatDialogWindowProc(HWND window, UINT message, WPARAM wParam, 
 extern const char kPlatDialogClass[];
 
 // ---- Standard controls (static_control.cpp) ---------------------------------------------
-void PlatRegisterStandardClasses();
-void PlatStandardClassesForget();
+LRESULT CALLBACK PlatStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Composition (compose.cpp) ---------------------------------------------------------
 // Where a device context draws: the top-level surface, the DC's origin on it and the clip.
@@ -203,6 +227,9 @@ struct PlatBackend {
   void (*windowCreated)(PlatWindow& top);
   void (*windowDestroyed)(PlatWindow& top);
   void (*windowMoved)(PlatWindow& top);
+  // Hands a move with the pointer's left button to the window manager; false when it
+  // offers none.
+  bool (*windowMoveByPointer)(PlatWindow& top, POINT cursor);
   void (*windowShowState)(PlatWindow& top);
   void (*windowTitle)(PlatWindow& top);
   void (*windowOpacity)(PlatWindow& top);
@@ -216,20 +243,20 @@ struct PlatBackend {
   void (*foreignActivate)(unsigned long id);
   // A window procedure or a timer callback is about to get this message.
   void (*messageDelivered)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // Forgets the backend's own state (between tests), after every window is gone.
+  void (*reset)();
 };
 // The backend in use, opened on first call: the headless one when a test chose it, else X11.
 // With no display to show windows on, the process ends with a message and a non-zero code.
 const PlatBackend& PlatBackendGet();
-const PlatBackend* PlatBackendX11Open();
+// The X11 backend, or none: then `why` says what the display lacks (empty when it would not
+// open at all).
+const PlatBackend* PlatBackendX11Open(std::string* why);
 const PlatBackend& PlatBackendHeadless();
 DWORD PlatNow();
 void PlatBackendChooseHeadless();
 // Destroys every window of ours and forgets the records of other processes' windows.
 void PlatWindowsReset();
-
-// ---- Headless state (backend_headless.cpp) -----------------------------------------------
-// Forget every window, message, timer and input (between tests).
-void PlatQueueReset();
-void PlatTimerReset();
-void PlatInputReset();
-void PlatClassesReset();
+// Forgets the whole window system, in the one order that works: windows first (their
+// destruction still sends messages), then what they left behind, then the backend's own state.
+void PlatWindowSystemReset();

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks the artwork files against what the program needs of them.
 
-- Every file the resource script names for ids 200, 300 and 500-703 exists, in its format:
+- Every file the resource script names for ids 200, 201, 300 and 500-703 exists, in its format:
   PNGs hold exactly IHDR, IDAT, IEND with good CRCs, 8-bit, not interlaced, RGBA for the
   skin and RGB (colour type 2) for the buttons, in the sizes the window uses; Pillow's
   decoding of each equals the picture as drawn.
@@ -10,7 +10,8 @@
 - The skin is opaque and shows more than its ground. Each button state leaves its margins exactly equal to the skin
   under the button, draws something visible, and differs clearly from its other states.
 - The icon is one 48x48 32-bit BMP-format image whose AND mask is set exactly where its
-  alpha is 0; the cursor is one 32x32 24-bit image, hot spot (1, 1) on an opaque pixel,
+  alpha is 0; the second icon group holds the mark once in each size desktops ask for,
+  each image as drawn at that size with the same mask rule; the cursor is one 32x32 24-bit image, hot spot (1, 1) on an opaque pixel,
   black where transparent, and a real arrow rather than a square. Both are decoded by a
   reader of their own below and compared with Pillow's reading where Pillow has one.
 Prints each problem and returns 1 if any; run through make_art.py."""
@@ -93,13 +94,33 @@ def check_png(name, data, expected):
 def read_group(data):
     """Decodes a one-image .ico or .cur file: (kind, directory entry fields, DIB header
     fields, pixels top-down as RGB or RGBA, transparency from the AND mask)."""
+    kind, images = read_group_images(data)
+    if len(images) != 1:
+        raise ValueError("%d images, want one" % len(images))
+    return (kind,) + images[0]
+
+
+def read_group_images(data):
+    """Decodes an .ico or .cur file: (kind, [(directory entry fields, DIB header fields,
+    pixels, transparency)] in directory order); the images follow the directory back to back
+    and end the file."""
     reserved, kind, count = struct.unpack_from("<HHH", data, 0)
-    if reserved != 0 or kind not in (1, 2) or count != 1:
-        raise ValueError("header %s, want one image of an icon or cursor" % ((reserved, kind, count),))
-    entry = struct.unpack_from("<BBBBHHII", data, 6)
+    if reserved != 0 or kind not in (1, 2) or count < 1:
+        raise ValueError("header %s, want an icon or cursor" % ((reserved, kind, count),))
+    images, end = [], 6 + 16 * count
+    for i in range(count):
+        entry = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        if entry[7] != end:
+            raise ValueError("image %d at %d, want %d" % (i, entry[7], end))
+        end += entry[6]
+        images.append((entry,) + read_image(data, entry))
+    if end != len(data):
+        raise ValueError("images end at %d of a file of %d bytes" % (end, len(data)))
+    return kind, images
+
+
+def read_image(data, entry):
     size, offset = entry[6], entry[7]
-    if offset + size != len(data):
-        raise ValueError("image at %d of %d bytes does not end the file of %d" % (offset, size, len(data)))
     dib = struct.unpack_from("<IiiHHIIiiII", data, offset)
     _, w, h2, planes, bits, compression = dib[:6]
     if compression != 0 or planes != 1 or bits not in (24, 32) or h2 % 2:
@@ -113,7 +134,7 @@ def read_group(data):
     pixels = colour[:, :w * n].reshape(h, w, n)[..., [2, 1, 0, 3][:n]]
     mask = np.frombuffer(data, np.uint8, mask_stride * h, offset + 40 + stride * h)
     clear = np.unpackbits(mask.reshape(h, mask_stride), axis=1)[::-1, :w].astype(bool)
-    return kind, entry, dib, pixels, clear
+    return dib, pixels, clear
 
 
 def check_icon(data, drawn):
@@ -131,6 +152,24 @@ def check_icon(data, drawn):
     opaque = rgba[..., 3] > 0
     if not np.array_equal(theirs[opaque], rgba[opaque]):
         problems.append("orvenne.ico: Pillow reads other pixels")
+    return problems
+
+
+def check_icon_sizes(name, data, wanted, draw):
+    """`wanted` the sizes in order, `draw`(n) the mark drawn at size n."""
+    kind, images = read_group_images(data)
+    sizes = tuple(dib[1] for _, dib, _, _ in images)
+    if kind != 1 or sizes != tuple(wanted):
+        return ["%s: kind %d with sizes %s, want icons of %s" % (name, kind, sizes, tuple(wanted))]
+    problems = []
+    for entry, dib, rgba, clear in images:
+        n = dib[1]
+        if entry[:6] != (n % 256, n % 256, 0, 0, 1, 32) or dib[2:5] != (2 * n, 1, 32):
+            problems.append("%s: entry %s / DIB %s, want a %dx%d 32-bit icon" % (name, entry, dib, n, n))
+        elif not np.array_equal(rgba, draw(n)):
+            problems.append("%s: the %d-pixel image differs from the mark drawn at that size" % (name, n))
+        elif not np.array_equal(clear, rgba[..., 3] == 0):
+            problems.append("%s: the %d-pixel AND mask is not set exactly where alpha is 0" % (name, n))
     return problems
 
 
@@ -186,7 +225,7 @@ def check(res_dir=HERE):
 
     problems = []
     files = resource_files(res_dir)
-    for rid in [200, 300] + sorted(PNG_FORMATS):
+    for rid in [200, 201, 300] + sorted(PNG_FORMATS):
         if rid not in files:
             problems.append("resources.rc names no file for %d" % rid)
     if problems:
@@ -197,7 +236,7 @@ def check(res_dir=HERE):
         problems.append("two runs of the drawing give different bytes")
     on_disk = {}
     for rid, name in files.items():
-        if rid == 200 or rid == 300 or rid in PNG_FORMATS:
+        if rid in (200, 201, 300) or rid in PNG_FORMATS:
             path = os.path.join(res_dir, name)
             if not os.path.exists(path):
                 problems.append("%s is missing" % name)
@@ -229,6 +268,7 @@ def check(res_dir=HERE):
         problems.append("skin.png: only %.1f%% of the face stands out from its ground" % (100 * drawn))
     problems += check_buttons(pics)
     problems += check_icon(on_disk[200], make_art.make_icon())
+    problems += check_icon_sizes(files[201], on_disk[201], make_art.ICON_SIZES, make_art.make_icon)
     problems += check_cursor(on_disk[300], *make_art.make_cursor())
     return report(problems)
 

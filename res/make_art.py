@@ -6,6 +6,8 @@ Output, next to this script:
   link_{normal,hover,pressed}.png   227x27 RGB 8-bit, the web-link button
   minimize_*.png, close_*.png       20x20 RGB 8-bit, the two small buttons, same states
   orvenne.ico                       one 48x48 image, 32 bpp BGRA DIB plus AND mask
+  orvenne_sizes.ico                 the same mark drawn at 16, 24, 32, 48, 64, 128 and 256
+                                    pixels, one image each, for desktops that ask for a size
   arrow.cur                         one 32x32 image, 24 bpp DIB plus AND mask, hot spot (1, 1)
 
 The buttons are opaque pictures laid over the face, so each state starts from the exact
@@ -286,16 +288,18 @@ def small_state(skin, pos, glyph, state):
 # Icon and cursor
 
 ICON_SIZE = 48
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)  # what desktops ask a program's icon in
 CURSOR_SIZE = 32
 CURSOR_HOTSPOT = (1, 1)
 
 
-def make_icon():
-    """48x48 RGBA with straight alpha: the mark with a one-pixel transparent margin."""
-    n = ICON_SIZE
+def make_icon(n=ICON_SIZE):
+    """n x n RGBA with straight alpha: the mark with a transparent margin, one pixel up to
+    48 and as wide in proportion above."""
+    margin = max(1, n // 48)
     x, y = grid(n, n)
     rgb, alpha = np.zeros((n, n, 3)), np.zeros((n, n))
-    for colour, a in mark_layers(x, y, 1, 1, n - 2):
+    for colour, a in mark_layers(x, y, margin, margin, n - 2 * margin):
         # "over" onto a transparent start, keeping colour unpremultiplied
         out_a = a + alpha * (1 - a)
         weight = np.where(out_a > 0, out_a, 1)[..., None]
@@ -378,6 +382,18 @@ def icon_bytes():
     return group_file(1, ICON_SIZE, ICON_SIZE, dib(rgba, rgba[..., 3] == 0), 1, 32)
 
 
+def icon_sizes_bytes():
+    """An .ico with one 32-bit image per size of ICON_SIZES, the images after the directory
+    in its order (a width of 256 is written as 0)."""
+    images = [dib(rgba, rgba[..., 3] == 0) for rgba in (make_icon(n) for n in ICON_SIZES)]
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for n, image in zip(ICON_SIZES, images):
+        entries += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return struct.pack("<HHH", 0, 1, len(images)) + entries + b"".join(images)
+
+
 def cursor_bytes():
     rgb, clear = make_cursor()
     return group_file(2, CURSOR_SIZE, CURSOR_SIZE, dib(rgb, clear), *CURSOR_HOTSPOT)
@@ -435,6 +451,7 @@ def artwork():
     """Every output file name with its bytes."""
     files = {name: png_bytes(p) for name, p in pictures().items()}
     files["orvenne.ico"] = icon_bytes()
+    files["orvenne_sizes.ico"] = icon_sizes_bytes()
     files["arrow.cur"] = cursor_bytes()
     return files
 

@@ -7,7 +7,7 @@ set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config libx11-dev libxcursor-dev libxrender-dev libxrandr-dev libasound2-dev ccache)
 test_packages=(libgtest-dev libbenchmark-dev libxmp-dev zlib1g-dev libpng-dev libspng-dev libstb-dev libdeflate-dev clang libclang-rt-14-dev
-               xvfb openbox xdotool x11-utils imagemagick xcompmgr desktop-file-utils python3 python3-numpy
+               xvfb openbox xdotool x11-utils imagemagick xcompmgr desktop-file-utils python3 python3-numpy python3-xlib
                pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
                g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 zlib1g-dev:arm64)
 

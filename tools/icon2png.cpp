@@ -1,13 +1,14 @@
-// icon2png: writes the program's own icon (its first icon group, as the window shows it) as
-// a PNG file, for the desktop's icon theme at installation.
+// icon2png: writes the program's own icon as a PNG file, for the desktop's icon theme at
+// installation: the image of the size asked for, or the one the window shows.
 //
-//   icon2png <output.png>
+//   icon2png <output.png> [size]
 //
 // The PNG is truecolour with alpha, 8 bits per sample, one IDAT whose zlib stream holds
 // stored (uncompressed) deflate blocks of at most 65535 bytes; every scanline has filter
 // type 0. Chunks are length, type, data and the CRC-32 of type and data, big-endian.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/platform.h"
@@ -81,21 +82,25 @@ Bytes Png(LONG width, LONG height, const std::vector<DWORD>& argb) {
 }
 
 const char kHelp[] =
-    "usage: icon2png <output.png>\n"
-    "Writes the Orvenne Labs program's icon as a PNG file.\n";
+    "usage: icon2png <output.png> [size]\n"
+    "Writes the Orvenne Labs program's icon as a PNG file: its image of that size (16 to 256),\n"
+    "or without one the image its window shows.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int status = ToolStandardOption(argc, argv, "icon2png", kHelp); status >= 0) return status;
-  if (argc != 2) {
+  char* end = nullptr;
+  long size = argc == 3 ? strtol(argv[2], &end, 10) : 0;
+  if ((argc != 2 && argc != 3) || (argc == 3 && (*end || size < 1 || size > 256))) {
     fputs(kHelp, stderr);
     return 2;
   }
   LONG width = 0, height = 0;
   std::vector<DWORD> argb;
-  if (!PlatProgramIconPixels(&width, &height, &argb)) {
-    fprintf(stderr, "icon2png: the program has no icon\n");
+  if (!PlatProgramIconPixels((LONG)size, &width, &height, &argb)) {
+    fprintf(stderr, size ? "icon2png: the program has no icon of %ld pixels\n" : "icon2png: the program has no icon\n",
+            size);
     return 1;
   }
   Bytes png = Png(width, height, argb);

@@ -1,10 +1,12 @@
 """The real orvenne on desktops other than the usual one, each an Xvfb display of the
 test's own: one without a window manager, where nobody carries out a minimize; one whose
 work areas, one for each of two desktops, are smaller than the screen; one with openbox
-and the xcompmgr compositing manager, where the fade shows on the screen.
+and the xcompmgr compositing manager, where the fade shows on the screen; three with the
+tests' own window manager (stub_wm.py), which refuses moves, shifts them, or moves the
+window itself; an 8-bit one; one that goes away under the running program.
 
 Usage: desktop_e2e.py <orvenne> <res dir> <output dir>
-Needs Xvfb, openbox, xcompmgr and the tools of xdesktop.py; ignores DISPLAY.
+Needs Xvfb, openbox, xcompmgr, python3-xlib and the tools of xdesktop.py; ignores DISPLAY.
 """
 import os
 import subprocess
@@ -12,10 +14,11 @@ import sys
 import time
 import unittest
 
-from xdesktop import (BUTTONS, OPAQUE_230, PrivateDisplay, face_pixels, geometry, opacity, run, screenshot, wait_for,
-                      windows_titled)
+from xdesktop import (BUTTONS, OPAQUE_230, PrivateDisplay, face_pixels, geometry, image_pixels, opacity, run, screenshot,
+                      wait_for, windows_titled)
 
 ORVENNE, RES, OUT = sys.argv[1:4]
+HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = (1280, 1024)
 SIZE = (450, 211)
 
@@ -75,6 +78,112 @@ class NoWindowManager(unittest.TestCase):
                     self.assertIsNone(process.poll(), "the program runs")
                 finally:
                     end(process)
+
+
+class WindowManagerMoves(unittest.TestCase):
+    """No window manager, and window managers that refuse a move, carry it out elsewhere, or
+    move the window with the pointer themselves (stub_wm.py): after a drag, the pointer over
+    each button lights that button and only that one, and the close button closes."""
+
+    DRAG = (-60, 25)
+
+    def start_wm(self, display, mode):
+        wm = subprocess.Popen([sys.executable, os.path.join(HERE, "stub_wm.py"), mode], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+        display.processes.append(wm)
+        self.assertEqual(wm.stdout.readline().strip(), "ready")
+
+    def drag(self, window):
+        x, y, _, _ = geometry(window)
+        start = (x + 200, y + 100)  # on the face, clear of the buttons
+        run("xdotool", "mousemove", str(start[0]), str(start[1]))
+        time.sleep(0.2)
+        run("xdotool", "mousedown", "1")
+        time.sleep(0.2)
+        for step in range(1, 7):
+            run("xdotool", "mousemove", str(start[0] + self.DRAG[0] * step // 6), str(start[1] + self.DRAG[1] * step // 6))
+            time.sleep(0.1)
+        run("xdotool", "mouseup", "1")
+        time.sleep(0.5)
+
+    def assertLit(self, window, hovered, pictures):
+        x, y, w, h = geometry(window)
+        shot = screenshot(x, y, w, h, os.path.join(OUT, "hover_%s.png" % hovered))
+        for name, (bx, by) in BUTTONS.items():
+            expected = pictures[name]["hover" if name == hovered else "normal"]
+            wrong = sum(1 for row, line in enumerate(expected) for col, pixel in enumerate(line)
+                        if shot[by + row][bx + col] != pixel)
+            self.assertEqual(wrong, 0, "pointer over %s: %s shows %s pixels off its %s picture" %
+                             (hovered, name, wrong, "hover" if name == hovered else "normal"))
+
+    def test_after_a_drag_each_button_lights_under_the_pointer_and_close_closes(self):
+        pictures = {name: {state: image_pixels(os.path.join(RES, "%s_%s.png" % (name, state)))
+                           for state in ("normal", "hover")} for name in BUTTONS}
+        dx, dy = self.DRAG
+        # With no window manager at all, the program's own loop moves the window.
+        expected = {"none": (dx, dy), "refuse": (0, 0), "shift": (dx + 40, dy + 30), "moveresize": (dx, dy)}
+        for mode, moved in expected.items():
+            with self.subTest(mode=mode), PrivateDisplay() as display:
+                if mode != "none":
+                    self.start_wm(display, mode)
+                process, window = start()
+                try:
+                    wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
+                    x, y, _, _ = geometry(window)
+                    self.drag(window)
+                    self.assertEqual(geometry(window)[:2], (x + moved[0], y + moved[1]), "where the desktop put it")
+                    for name in BUTTONS:
+                        x, y, _, _ = geometry(window)
+                        bx, by = BUTTONS[name]
+                        size = pictures[name]["normal"]
+                        # Two steps, as a hand moves: the button the pointer leaves sees the first.
+                        for step in (0, 1):
+                            run("xdotool", "mousemove", str(x + bx + len(size[0]) // 2 + step),
+                                str(y + by + len(size) // 2 + step))
+                            time.sleep(0.2)
+                        self.assertLit(window, name, pictures)
+                    x, y, _, _ = geometry(window)
+                    bx, by = BUTTONS["close"]
+                    run("xdotool", "mousemove", str(x + bx + 10), str(y + by + 10), "click", "1")
+                    self.assertEqual(process.wait(timeout=10), 0, "the close button closes")
+                finally:
+                    end(process)
+
+
+class Messages(unittest.TestCase):
+    """What the program says, in one line of its own, when the display can't carry it."""
+
+    def assertOneLine(self, stderr, *parts):
+        lines = stderr.splitlines()
+        self.assertEqual(len(lines), 1, stderr)
+        self.assertTrue(lines[0].startswith("orvenne: "), stderr)
+        for part in parts:
+            self.assertIn(part, lines[0])
+
+    def test_a_display_without_true_colour_is_named_with_what_it_offers(self):
+        with PrivateDisplay(depth=8):
+            result = subprocess.run([ORVENNE], capture_output=True, text=True, timeout=20,
+                                    env=dict(os.environ, ORVENNE_WAVE="none"))
+            self.assertEqual(result.returncode, 1)
+            self.assertOneLine(result.stderr, '"%s"' % os.environ["DISPLAY"], "no TrueColor visual of depth 24 or 32",
+                               "PseudoColor 8-bit")
+
+    def test_losing_the_display_ends_with_our_message_and_code_1(self):
+        with PrivateDisplay() as display:
+            process, window = start()
+            try:
+                wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
+                name = os.environ["DISPLAY"]
+                display.server.kill()
+                display.server.wait()
+                self.assertEqual(process.wait(timeout=10), 1)
+                self.assertOneLine(process.stderr.read().decode(), '"%s"' % name, "lost")
+            finally:
+                end(process)
+                # A killed server leaves its lock and socket behind.
+                for path in ("/tmp/.X%s-lock", "/tmp/.X11-unix/X%s"):
+                    if os.path.exists(path % name[1:]):
+                        os.remove(path % name[1:])
 
 
 def blend(alpha, over, under):

@@ -5,12 +5,14 @@ Needs DISPLAY (a desktop with an EWMH window manager), xdotool, xprop, xwininfo 
 ImageMagick's import. The screenshot of the window is left in the output directory.
 """
 import os
+import re
+import socket
 import subprocess
 import sys
 import time
 import unittest
 
-from xdesktop import OPAQUE_230, TITLE, geometry, opacity, prop, run, screenshot, wait_for, windows_titled, wm_state
+from xdesktop import BUTTONS, OPAQUE_230, TITLE, geometry, opacity, prop, run, screenshot, wait_for, windows_titled, wm_state
 
 ORVENNE, X_CLOSE, OUT = sys.argv[1:4]
 
@@ -41,9 +43,20 @@ class Window(unittest.TestCase):
         self.assertEqual((x, y), ((screen_w - 450) // 2, (screen_h - 211) // 2))
         self.assertIn("_NET_WM_STATE_ABOVE", prop(self.window, "_NET_WM_STATE"))
         self.assertIn("0x2, 0x0, 0x0", prop(self.window, "_MOTIF_WM_HINTS"), "no frame")
-        # The instance is the program's name, the class the window's class (the dialog's).
-        self.assertIn('"%s", "#32770"' % os.path.basename(ORVENNE), prop(self.window, "WM_CLASS"))
-        self.assertIn("Icon (48 x 48)", prop(self.window, "_NET_WM_ICON"), "the program's icon")
+        # The instance is the program's name, the class the same with a capital: the desktop
+        # entry's StartupWMClass.
+        self.assertIn('= "orvenne", "Orvenne"', prop(self.window, "WM_CLASS"))
+        self.assertIn('"%s"' % socket.gethostname(), prop(self.window, "WM_CLIENT_MACHINE"))
+        self.assertIn("= %d" % self.process.pid, prop(self.window, "_NET_WM_PID"))
+        hints = prop(self.window, "WM_HINTS")
+        self.assertIn("Client accepts input or input focus: True", hints)
+        self.assertIn("bitmap id # to use for icon", hints)
+        self.assertIn("bitmap id # of mask for icon", hints)
+        # The program's icon in every size it has, smallest first, for the desktop to pick.
+        # (xprop cuts a property short unless told its length.)
+        icons = run("xprop", "-len", str(1 << 20), "-id", str(self.window), "_NET_WM_ICON")
+        sizes = [int(n) for n in re.findall(r"Icon \((\d+) x \1\)", icons)]
+        self.assertEqual(sizes, [16, 24, 32, 48, 64, 128, 256])
 
     def test_2_opacity_rises_to_230_and_stays(self):
         seen = []
@@ -119,13 +132,14 @@ class Buttons(unittest.TestCase):
             window = wait_for("the window", lambda: (windows_titled() or [None])[0])
             wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
             x, y, _, _ = geometry(window)
-            run("xdotool", "mousemove", str(x + 391 + 10), str(y + 7 + 10), "click", "1")
+            click_at = lambda name: (str(x + BUTTONS[name][0] + 10), str(y + BUTTONS[name][1] + 10))
+            run("xdotool", "mousemove", *click_at("minimize"), "click", "1")
             wait_for("iconified by the minimize button", lambda: wm_state(window) == "Iconic")
             run("xdotool", "windowactivate", str(window))
             wait_for("restored", lambda: wm_state(window) == "Normal")
             time.sleep(0.3)
             seen = []
-            run("xdotool", "mousemove", str(x + 419 + 10), str(y + 7 + 10), "click", "1")
+            run("xdotool", "mousemove", *click_at("close"), "click", "1")
             end = time.monotonic() + 5
             while process.poll() is None and time.monotonic() < end:
                 value = opacity(window)

@@ -78,12 +78,14 @@ def face_pixels(res):
 
 
 class PrivateDisplay:
-    """An Xvfb display of the test's own, 1280 x 1024, with openbox and xcompmgr if asked
-    for; DISPLAY names it while it is open. Everything started is ended on leaving."""
+    """An Xvfb display of the test's own, 1280 x 1024 (24 bits deep unless asked otherwise),
+    with openbox and xcompmgr if asked for; `server` is the Xvfb process. DISPLAY names it
+    while it is open. Everything started is ended on leaving."""
 
-    def __init__(self, window_manager=False, compositor=False):
+    def __init__(self, window_manager=False, compositor=False, depth=24):
         self.window_manager = window_manager
         self.compositor = compositor
+        self.depth = depth
         self.processes = []
 
     def start(self, *args):
@@ -97,7 +99,9 @@ class PrivateDisplay:
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
                 continue
             # -noreset: the root keeps the properties a test sets while no client is connected.
-            server = self.start("Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset")
+            server = self.start("Xvfb", ":%d" % n, "-screen", "0", "1280x1024x%d" % self.depth, "-nolisten", "tcp",
+                                "-noreset")
+            self.server = server
             os.environ["DISPLAY"] = ":%d" % n
             up = lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0
             try:

@@ -1,6 +1,6 @@
 """Installation as a desktop program: `cmake --install` of a build tree into a scratch
 DESTDIR puts exactly the program, the two tools, a valid desktop entry and the program's
-icon (the icon resource's pixels, as PNG) in their places; the installed tools answer
+icon in each size a desktop asks for (the icon resources' pixels, as PNG) in their places; the installed tools answer
 --help and --version on standard output with status 0, and wrong use on standard error
 with status 2.
 
@@ -21,8 +21,10 @@ EXPECTED = {
     "usr/bin/png2bmp",
     "usr/bin/xm2wav",
     "usr/share/applications/orvenne.desktop",
-    "usr/share/icons/hicolor/48x48/apps/orvenne.png",
 }
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+ICONS = {"usr/share/icons/hicolor/%dx%d/apps/orvenne.png" % (n, n): n for n in ICON_SIZES}
+EXPECTED |= set(ICONS)
 
 
 def rgba(path):
@@ -57,16 +59,25 @@ class Install(unittest.TestCase):
         self.assertEqual(check.stdout, "", "no warnings")
         with open(entry) as f:
             lines = f.read().splitlines()
-        for line in ("Type=Application", "Name=Orvenne Labs", "Exec=orvenne", "Icon=orvenne", "Terminal=false"):
+        # StartupWMClass is the class part of the window's WM_CLASS, which docks match it with.
+        for line in ("Type=Application", "Name=Orvenne Labs", "Exec=orvenne", "Icon=orvenne", "Terminal=false",
+                     "StartupWMClass=Orvenne"):
             self.assertIn(line, lines)
 
-    def test_icon_is_the_programs_icon_as_png(self):
-        icon = self.path("usr/share/icons/hicolor/48x48/apps/orvenne.png")
-        with open(icon, "rb") as f:
-            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-        size = subprocess.run(["identify", "-format", "%w %h", icon], capture_output=True, text=True, check=True)
-        self.assertEqual(size.stdout, "48 48")
-        self.assertEqual(rgba(icon), rgba(os.path.join(RES, "orvenne.ico")), "the pixels of the icon resource")
+    def test_icons_are_the_programs_icon_in_each_size_as_png(self):
+        # The sizes file holds them in ICON_SIZES order; the 48-pixel one is also the window's.
+        for index, (path, n) in enumerate(ICONS.items()):
+            with self.subTest(size=n):
+                icon = self.path(path)
+                with open(icon, "rb") as f:
+                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+                size = subprocess.run(["identify", "-format", "%w %h", icon], capture_output=True, text=True,
+                                      check=True)
+                self.assertEqual(size.stdout, "%d %d" % (n, n))
+                self.assertEqual(rgba(icon), rgba(os.path.join(RES, "orvenne_sizes.ico[%d]" % index)),
+                                 "the pixels of the icon resource of that size")
+                if n == 48:
+                    self.assertEqual(rgba(icon), rgba(os.path.join(RES, "orvenne.ico")))
 
     def test_tools_answer_help_and_version_and_refuse_wrong_use(self):
         for tool in ("png2bmp", "xm2wav"):

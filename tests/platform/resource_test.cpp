@@ -195,7 +195,7 @@ TEST(Resources, NamesAreEnumeratedNamedFirstThenByNumber) {
       << "each name once; the callback's FALSE stops the walk";
   names.clear();
   EXPECT_TRUE(EnumResourceNamesA(module, RT_GROUP_ICON, NoteName, (LONG_PTR)&names));
-  EXPECT_EQ(names, (std::vector<std::string>{"#200"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"#200", "#201"}));
   EXPECT_FALSE(EnumResourceNamesA(module, RT_BITMAP, NoteName, (LONG_PTR)&names)) << "no resource of the type";
   PlatRemoveAddedResources();
 }

@@ -519,4 +519,84 @@ TEST_F(Window, IconsFromIconGroupsForClassesAndTheProgram) {
   PlatRemoveAddedResources();
 }
 
+// A square 32-bit icon image of one colour: header, pixels, a zero AND mask.
+std::vector<BYTE> IconImage(LONG size, DWORD argb) {
+  BITMAPINFOHEADER header{sizeof header, size, size * 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<BYTE> image(sizeof header + size * size * 4 + size * 4, 0);
+  std::memcpy(image.data(), &header, sizeof header);
+  for (LONG i = 0; i < size * size; ++i) std::memcpy(image.data() + sizeof header + i * 4, &argb, 4);
+  return image;
+}
+
+// A group directory naming images of the given widths and ids.
+std::vector<BYTE> IconGroup(std::vector<std::pair<BYTE, WORD>> entries) {
+  std::vector<BYTE> group{0, 0, 1, 0, (BYTE)entries.size(), 0};
+  for (auto [width, id] : entries)
+    group.insert(group.end(), {width, width, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, (BYTE)id, (BYTE)(id >> 8)});
+  return group;
+}
+
+TEST_F(Window, TheProgramsIconSizesComeFromEveryGroupOncePerSize) {
+  const struct {
+    WORD id;
+    LONG size;
+    DWORD argb;
+  } images[] = {{11, 2, 0xFFFF0000}, {12, 1, 0xFF0000FF}, {13, 2, 0xFF00FF00}, {14, 3, 0xFF000000}};
+  for (const auto& i : images) {
+    std::vector<BYTE> image = IconImage(i.size, i.argb);
+    ASSERT_TRUE(PlatAddResource(RT_ICON, MAKEINTRESOURCEA(i.id), image.data(), (DWORD)image.size()));
+  }
+  // Group 21 comes first and wins the size both hold; image 14 is labelled wider than it is.
+  const std::vector<BYTE> first = IconGroup({{2, 11}}), second = IconGroup({{1, 12}, {2, 13}, {4, 14}});
+  ASSERT_TRUE(PlatAddResource(RT_GROUP_ICON, MAKEINTRESOURCEA(22), second.data(), (DWORD)second.size()));
+  ASSERT_TRUE(PlatAddResource(RT_GROUP_ICON, MAKEINTRESOURCEA(21), first.data(), (DWORD)first.size()));
+  std::vector<std::pair<LONG, DWORD>> found;
+  for (HICON icon : PlatModuleIconSizes(GetModuleHandleA(nullptr)))
+    found.emplace_back(PlatCursorGet(icon)->width, PlatCursorGet(icon)->argb[0]);
+  EXPECT_EQ(found, (std::vector<std::pair<LONG, DWORD>>{{1, 0xFF0000FF}, {2, 0xFFFF0000}}));
+  PlatRemoveAddedResources();
+}
+
+// A press on a caption moves the window with the pointer until the left button goes up:
+// each step puts it at its place at the press plus the pointer's movement, the window holds
+// the capture meanwhile, and the moves are the loop's, not messages to the window.
+TEST_F(Window, ACaptionPressMovesTheWindowWithThePointerUntilTheRelease) {
+  Register("Plain");
+  HWND top = Top("Plain", 100, 200, 300, 100);
+  PlatHeadlessMouseMove(150, 220);
+  PlatHeadlessPump();
+  SendMessageA(top, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(150, 220));
+  EXPECT_EQ(GetCapture(), top);
+  gSeen.clear();
+  const struct {
+    LONG x, y;
+    RECT expected;
+  } steps[] = {{170, 230, {120, 210, 420, 310}}, {10, 5, {-40, -15, 260, 85}}, {150, 220, {100, 200, 400, 300}}};
+  for (const auto& step : steps) {
+    PlatHeadlessMouseMove(step.x, step.y);
+    PlatHeadlessPump();
+    RECT r;
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, step.expected.left);
+    EXPECT_EQ(r.top, step.expected.top);
+    EXPECT_EQ(r.right, step.expected.right);
+    EXPECT_EQ(r.bottom, step.expected.bottom);
+  }
+  PlatHeadlessMouseMove(160, 230);
+  PlatHeadlessMouseDown(3);
+  PlatHeadlessMouseUp(3);  // another button's release does not end it
+  PlatHeadlessMouseUp(1);
+  PlatHeadlessPump();
+  EXPECT_TRUE(gSeen.empty()) << "the window heard the moving pointer";
+  EXPECT_EQ(GetCapture(), nullptr);
+  PlatHeadlessMouseMove(200, 260);
+  PlatHeadlessPump();
+  RECT r;
+  GetWindowRect(top, &r);
+  EXPECT_EQ(r.left, 110) << "moved with the last step before the release, not after";
+  EXPECT_EQ(r.top, 210);
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].message, (UINT)WM_MOUSEMOVE);
+}
+
 }  // namespace
