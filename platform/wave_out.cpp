@@ -280,7 +280,16 @@ void PlatWaveUseManualClock(BOOL manual) {
   s.manualClock = manual != FALSE;
 }
 
-void PlatWaveAdvanceClock(DWORD frames) { PlatWave().manualFrames += frames; }
+void PlatWaveAdvanceClock(DWORD frames) {
+  PlatWave().manualFrames += frames;
+  // Virtual devices play at once, so that a caller waiting on its event sees the blocks done.
+  PlatHandleForEach(PlatWaveHandles(), [](DWORD, PlatWaveHandle& handle) {
+    PlatWaveOut& wave = *handle.wave;
+    if (wave.device != PLAT_WAVE_VIRTUAL) return;
+    std::lock_guard<std::mutex> guard(wave.lock);
+    PlatVirtualPlayLocked(wave);
+  });
+}
 
 void PlatWaveRecordTo(const char* wavPath) {
   PlatWaveSettings& s = PlatWave();
