@@ -4,19 +4,28 @@ Needs pulseaudio, pactl and parec (Debian's pulseaudio and pulseaudio-utils)."""
 import os
 import signal
 import subprocess
+import time
 
 from xdesktop import wait_for
 
 SINK = "orvenne_test"
 
 
+def server_env(root):
+    """The environment of a server started in `root`, and of its clients."""
+    env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_CONFIG_HOME=os.path.join(root, "cfg"),
+               HOME=root)
+    env.pop("PULSE_SERVER", None)
+    return env
+
+
 class SoundServer:
     """A PulseAudio server of our own, with its own runtime and configuration directories."""
 
     def __init__(self, root, log_path):
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_CONFIG_HOME=os.path.join(root, "cfg"),
-                        HOME=root)
-        self.env.pop("PULSE_SERVER", None)
+        """Started in `root`; a server started again in the same root is found by the same
+        clients."""
+        self.env = server_env(root)
         for name in ("run", "cfg"):
             os.makedirs(os.path.join(root, name), mode=0o700, exist_ok=True)
         self.log = open(log_path, "w")
@@ -31,8 +40,25 @@ class SoundServer:
         info = subprocess.run(["pactl", "info"], env=self.env, capture_output=True, text=True)
         return info.returncode == 0 and SINK in info.stdout
 
+    def wait_for_stream(self, seconds):
+        """Seconds until a client's playback stream is on the server (besides recorders), or None."""
+        start = time.monotonic()
+        while time.monotonic() - start < seconds:
+            inputs = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env, capture_output=True,
+                                    text=True).stdout
+            if inputs.strip():
+                return time.monotonic() - start
+            time.sleep(0.02)
+        return None
+
     def stop(self):
         stop_by_pid(self.process)
+        self.log.close()
+
+    def kill(self):
+        """Ends the server at once, as a crash would: SIGKILL to its pid."""
+        self.process.kill()
+        self.process.wait()
         self.log.close()
 
 
