@@ -8,7 +8,8 @@ set -euo pipefail
 run_packages=(g++ cmake ninja-build pkg-config libx11-dev libxcursor-dev libxrender-dev libxrandr-dev libasound2-dev ccache)
 test_packages=(libgtest-dev libbenchmark-dev libxmp-dev zlib1g-dev libpng-dev clang libclang-rt-14-dev
                xvfb openbox xdotool x11-utils imagemagick xcompmgr desktop-file-utils python3 python3-numpy
-               pulseaudio pulseaudio-utils libasound2-plugins alsa-utils)
+               pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+               pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

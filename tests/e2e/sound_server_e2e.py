@@ -11,7 +11,6 @@ ORVENNE_SOUND_SECONDS sets how long each case records (60 by default).
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,7 +18,7 @@ import time
 import unittest
 
 from sound_analysis import RATE, Rendering, analyse, frames_of
-from sound_server import Recorder, SoundServer
+from sound_server import CompilerLoad, Recorder, SoundServer
 from xdesktop import run, wait_for, windows_titled
 
 ORVENNE, X_CLOSE, XM2WAV, RES, OUT = sys.argv[1:6]
@@ -28,26 +27,6 @@ WAV_HEADER = 44
 # The server drops the first few tens of milliseconds of a new stream before its monitor
 # sees them, and the stream starts well within a second and a half of the program.
 ONSET_SEARCH_FRAMES = 2 * RATE
-
-
-class CompilerLoad:
-    """Parallel loops of real compilations: processes that fork, exec, read and write, on
-    every core and one more."""
-
-    def __init__(self, root):
-        source = os.path.join(root, "load.cpp")
-        with open(source, "w") as f:
-            f.write("#include <map>\n#include <string>\n#include <vector>\n#include <algorithm>\n"
-                    "int f(std::vector<std::string>& v) { std::map<std::string, int> m;"
-                    " for (auto& s : v) m[s]++; std::sort(v.begin(), v.end()); return (int)m.size(); }\n")
-        loop = "while :; do g++ -O2 -c %s -o /dev/null; done" % source
-        self.processes = [subprocess.Popen(["sh", "-c", loop], start_new_session=True)
-                          for _ in range((os.cpu_count() or 1) + 1)]
-
-    def stop(self):
-        for process in self.processes:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
 
 
 def rendering(seconds):
