@@ -120,11 +120,11 @@ class PipeWireServer:
 class Recorder:
     """parec on the null sink's monitor, raw frames into a file."""
 
-    def __init__(self, server, path):
+    def __init__(self, server, path, sink=SINK):
         self.path = path
         self.file = open(path, "wb")
         self.process = subprocess.Popen(
-            ["parec", "--raw", "--latency-msec=10", "--device=%s.monitor" % SINK, "--format=s16le", "--rate=48000",
+            ["parec", "--raw", "--latency-msec=10", "--device=%s.monitor" % sink, "--format=s16le", "--rate=48000",
              "--channels=2"], env=server.env, stdout=self.file)
 
     def stop(self):
