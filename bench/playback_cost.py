@@ -1,10 +1,13 @@
 """What playing the music costs the machine: the program's CPU time and wake-ups per second
-while it plays through a sound server, against aplay playing the same rendering through the
-same server, side by side in one run.
+while it plays through a sound server, against the server's usual players playing the same
+rendering through the same server, side by side in one run: aplay through PulseAudio;
+pw-play and aplay -D pipewire through PipeWire (the program then on ALSA's pipewire PCM).
 
 Usage: playback_cost.py <orvenne> <xm2wav> <res dir> [--seconds N] [--runs N] [--device alsa|virtual]
-Needs DISPLAY (an X server; Xvfb will do), pulseaudio, pactl and aplay. Starts a user-space
-PulseAudio server with a null sink of its own. Each run measures over N seconds (20 by
+                        [--server pulseaudio|pipewire]
+Needs DISPLAY (an X server; Xvfb will do), pactl and aplay, and pulseaudio or PipeWire's
+packages (tests/e2e/sound_server.py says which). Starts a user-space server with a null
+sink of its own. Each run measures over N seconds (20 by
 default) after a settling time of 3 seconds (the program's fade-in takes about 1.2 s); the
 figures are the best of the runs: CPU time from each thread's schedstat, and wake-ups as
 the voluntary and involuntary context switches of every thread.
@@ -17,9 +20,20 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from sound_server import SoundServer, stop_by_pid  # noqa: E402
+from sound_server import PipeWireServer, SoundServer, pipewire_alsa_plugin, stop_by_pid  # noqa: E402
 
 SETTLE = 3.0
+
+# Per server: how to start it in a root directory, the program's extra environment, and the
+# peers ({wav} is the rendering).
+SERVERS = {
+    "pulseaudio": (lambda root: SoundServer(root, os.path.join(root, "server.log")), {},
+                   [("aplay", ["aplay", "-q", "{wav}"])]),
+    "pipewire": (lambda root: PipeWireServer(root, os.path.join(root, "server.log"),
+                                             pipewire_alsa_plugin(os.path.join(root, "packages"))),
+                 {"ORVENNE_ALSA_PCM": "pipewire"},
+                 [("pw-play", ["pw-play", "{wav}"]), ("aplay -D pipewire", ["aplay", "-q", "-D", "pipewire", "{wav}"])]),
+}
 
 
 def thread_figures(pid):
@@ -70,23 +84,30 @@ def main():
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--device", default="alsa")
+    parser.add_argument("--server", default="pulseaudio", choices=sorted(SERVERS))
     args = parser.parse_args()
+    start, extra_env, peers = SERVERS[args.server]
     with tempfile.TemporaryDirectory() as root:
-        server = SoundServer(root, os.path.join(root, "pulseaudio.log"))
+        server = start(root)
         try:
             wav = os.path.join(root, "music.wav")
             subprocess.run([args.xm2wav, os.path.join(args.res, "music.xm"), wav, "--seconds",
                             str(int(args.seconds + SETTLE + 5))], check=True, capture_output=True)
-            env = dict(server.env, ORVENNE_WAVE=args.device)
-            ours, theirs = [], []
+            env = dict(server.env, ORVENNE_WAVE=args.device, **extra_env)
+            players = [("orvenne", [args.orvenne], env)] + [
+                (name, [part.format(wav=wav) for part in command], server.env) for name, command in peers]
+            results = {name: [] for name, _, _ in players}
             for run in range(args.runs):
-                ours.append(measure([args.orvenne], env, args.seconds))
-                theirs.append(measure(["aplay", "-q", wav], server.env, args.seconds))
-                print("run %d:\n  orvenne %s\n  aplay   %s" % (run + 1, describe(ours[-1]), describe(theirs[-1])))
-            best_ours, best_theirs = min(ours), min(theirs)
-            print("best: orvenne %.3f %%, aplay %.3f %%: ratio %.2f; wake-ups/s %.0f against %.0f" %
-                  (best_ours[0], best_theirs[0], best_ours[0] / best_theirs[0], min(o[1] for o in ours),
-                   min(t[1] for t in theirs)))
+                print("run %d:" % (run + 1))
+                for name, command, player_env in players:
+                    results[name].append(measure(command, player_env, args.seconds))
+                    print("  %-18s %s" % (name, describe(results[name][-1])))
+            best = {name: (min(r[0] for r in runs), min(r[1] for r in runs)) for name, runs in results.items()}
+            ours = best["orvenne"]
+            print("best of %d runs through %s:" % (args.runs, args.server))
+            print("  %-18s %8s %12s %10s %12s" % ("player", "CPU %", "wake-ups/s", "CPU ratio", "wake ratio"))
+            for name, (cpu, woken) in best.items():
+                print("  %-18s %8.3f %12.0f %10.2f %12.2f" % (name, cpu, woken, ours[0] / cpu, ours[1] / woken))
         finally:
             server.stop()
 

@@ -74,4 +74,5 @@ enum PlatHandleKind : DWORD {
   PLAT_KIND_GDI = 8,
   PLAT_KIND_CURSOR = 9,
   PLAT_KIND_REGKEY = 10,
+  PLAT_KIND_EVENT = 11,
 };

@@ -55,7 +55,7 @@ enum PlatWaveDevice {
 // virtual device record into that file.
 void PlatWaveSelectDevice(PlatWaveDevice device);
 // Virtual device clock: real time (the default) or a manual clock that moves only by
-// PlatWaveAdvanceClock. The clock starts at waveOutWrite.
+// PlatWaveAdvanceClock, after which every open virtual device plays what it allows.
 void PlatWaveUseManualClock(BOOL manual);
 void PlatWaveAdvanceClock(DWORD frames);
 // Virtual device recording: what the device has played, in order, as it was in the buffer

@@ -1,4 +1,4 @@
-// Threads, waiting, sleeping, time and the end of the process, over POSIX threads.
+// Threads, events, waiting, sleeping, time and the end of the process, over POSIX threads.
 // A thread handle names a shared record that outlives the handle while the thread runs:
 // CloseHandle lets a running thread go on (it is detached), as on Windows.
 // The time-critical priority is a modest real-time one (thread_priority.h says which and why).
@@ -76,6 +76,39 @@ void PlatLowerToNormal(PlatThreadState& state) {
   sched_param param{};
   pthread_setschedparam(state.thread, SCHED_OTHER, &param);
   setpriority(PRIO_PROCESS, (id_t)state.tid, 0);
+}
+
+struct PlatEventState {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool manualReset = false;
+  bool signalled = false;
+};
+
+struct PlatEvent {
+  std::shared_ptr<PlatEventState> state;
+};
+
+PlatHandleTable<PlatEvent>& PlatEvents() {
+  static PlatHandleTable<PlatEvent> table{PLAT_KIND_EVENT, {}, {}, {}};
+  return table;
+}
+
+std::shared_ptr<PlatEventState> PlatEventFromHandle(HANDLE handle) {
+  PlatEvent* event = PlatHandleGet(PlatEvents(), PlatHandleNumber(handle));
+  return event ? event->state : nullptr;
+}
+
+// Waits until the event is signalled, and clears it for an auto-reset event.
+DWORD PlatWaitForEvent(PlatEventState& event, DWORD milliseconds) {
+  std::unique_lock<std::mutex> guard(event.lock);
+  auto signalled = [&] { return event.signalled; };
+  if (milliseconds == INFINITE)
+    event.changed.wait(guard, signalled);
+  else if (!event.changed.wait_for(guard, std::chrono::milliseconds(milliseconds), signalled))
+    return WAIT_TIMEOUT;
+  if (!event.manualReset) event.signalled = false;
+  return WAIT_OBJECT_0;
 }
 
 PlatExitHook exitHook = nullptr;
@@ -168,7 +201,38 @@ BOOL PlatThreadPriorityRaised(HANDLE thread) {
   return state->raised;
 }
 
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  (void)attributes;
+  if (name) return nullptr;
+  auto state = std::make_shared<PlatEventState>();
+  state->manualReset = manualReset != FALSE;
+  state->signalled = initialState != FALSE;
+  DWORD number = PlatHandleAdd(PlatEvents(), std::make_unique<PlatEvent>(PlatEvent{state}));
+  return PlatHandleFromNumber<HANDLE>(number);
+}
+
+BOOL SetEvent(HANDLE event) {
+  std::shared_ptr<PlatEventState> state = PlatEventFromHandle(event);
+  if (!state) return FALSE;
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->signalled = true;
+  if (state->manualReset)
+    state->changed.notify_all();
+  else
+    state->changed.notify_one();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  std::shared_ptr<PlatEventState> state = PlatEventFromHandle(event);
+  if (!state) return FALSE;
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->signalled = false;
+  return TRUE;
+}
+
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  if (std::shared_ptr<PlatEventState> event = PlatEventFromHandle(object)) return PlatWaitForEvent(*event, milliseconds);
   std::shared_ptr<PlatThreadState> state = PlatThreadFromHandle(object);
   if (!state) return WAIT_FAILED;
   std::unique_lock<std::mutex> guard(state->lock);
@@ -186,6 +250,7 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 }
 
 BOOL CloseHandle(HANDLE object) {
+  if (PlatHandleTake(PlatEvents(), PlatHandleNumber(object))) return TRUE;  // waiters keep their reference
   std::unique_ptr<PlatThread> thread = PlatHandleTake(PlatThreads(), PlatHandleNumber(object));
   if (!thread) return FALSE;
   std::lock_guard<std::mutex> guard(thread->state->lock);

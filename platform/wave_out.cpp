@@ -1,10 +1,9 @@
 // Wave output: the waveOut functions over two devices, an ALSA PCM and a virtual device.
-// The virtual device "plays" on a clock, real time or a manual clock that tests advance, at
-// the format's byte rate. When asked to record (into a WAV file, or in memory for tests) it
-// copies the bytes it played from the caller's buffer whenever a position is asked for, and
-// at waveOutReset. A caller that rewrites only the parts of its buffer it has seen played
-// (as a streaming player does) thus gets exactly the stream it produced. Unasked, it keeps
-// nothing.
+// The virtual device "plays" its queue on a clock, real time or a manual clock that tests
+// advance, at the format's byte rate, whenever a position is asked for, a buffer is written
+// and at waveOutReset. When asked to record (into a WAV file, or in memory for tests) it
+// copies the bytes it played from the caller's buffers as it plays them, so a recording is
+// exactly the stream the caller handed over. Unasked, it keeps nothing.
 //
 // Positions are byte counts since waveOutWrite, returned in MMTIME's 32-bit `cb` (they wrap
 // after 4 GiB, which keeps every block boundary of a power-of-two buffer in place).
@@ -87,36 +86,34 @@ uint64_t PlatVirtualClockFrames(const PlatWaveOut& wave) {
   return (uint64_t)((unsigned __int128)ns * wave.format.nSamplesPerSec / 1000000000u);
 }
 
-uint64_t PlatVirtualPlayedBytes(const PlatWaveOut& wave) {
-  uint64_t frames = PlatVirtualClockFrames(wave) - wave.clockStart;
-  return frames * wave.format.nBlockAlign;
-}
-
-// Bytes heard so far from the current buffer; called under the record's lock.
-uint64_t PlatPlayedBytes(PlatWaveOut& wave) {
-  if (!wave.header) return 0;
-  uint64_t played = wave.device == PLAT_WAVE_VIRTUAL ? PlatVirtualPlayedBytes(wave) : PlatAlsaPlayedBytes(wave.alsa);
-  if (played > wave.totalBytes) played = wave.totalBytes;
-  if (played < wave.reported) played = wave.reported;
-  wave.reported = played;
-  return played;
-}
-
-// Copies what the virtual device has played since the last call into the recordings that
-// were asked for: the WAV file, and the bytes kept in memory for tests.
-void PlatVirtualRecord(PlatWaveOut& wave, uint64_t played) {
-  if (wave.device != PLAT_WAVE_VIRTUAL || !wave.header) return;
+// Copies bytes the virtual device played into the recordings that were asked for: the WAV
+// file, and the bytes kept in memory for tests.
+void PlatVirtualRecord(const char* bytes, uint64_t count) {
   PlatWaveSettings& s = PlatWave();
   std::lock_guard<std::mutex> guard(s.lock);
-  if (!s.keepRecording && !s.wavFile.file) wave.recordedBytes = played;
-  while (wave.recordedBytes < played) {
-    uint64_t count = std::min(PlatWaveBytesToEnd(wave, wave.recordedBytes), played - wave.recordedBytes);
-    const uint8_t* bytes = (const uint8_t*)PlatWaveByteAt(wave, wave.recordedBytes);
-    if (s.keepRecording && s.recording.size() + count <= PLAT_RECORDING_LIMIT)
-      s.recording.insert(s.recording.end(), bytes, bytes + count);
-    if (s.wavFile.file) PlatWavWrite(&s.wavFile, bytes, (DWORD)count);
-    wave.recordedBytes += count;
-  }
+  if (s.keepRecording && s.recording.size() + count <= PLAT_RECORDING_LIMIT)
+    s.recording.insert(s.recording.end(), (const uint8_t*)bytes, (const uint8_t*)bytes + count);
+  if (s.wavFile.file) PlatWavWrite(&s.wavFile, bytes, (DWORD)count);
+}
+
+// The virtual device plays what its clock allows since the stream started: it takes those
+// bytes from the queue and records them. With the queue empty it waits, and the next buffer
+// plays from the clock reading of its write on.
+void PlatVirtualPlayLocked(PlatWaveOut& wave) {
+  uint64_t due = (PlatVirtualClockFrames(wave) - wave.clockStart) * wave.format.nBlockAlign;
+  if (due > wave.takenBytes) PlatWaveTakeLocked(wave, due - wave.takenBytes, PlatVirtualRecord);
+}
+
+// Bytes heard so far in the stream; called under the record's lock.
+uint64_t PlatPlayedBytesLocked(PlatWaveOut& wave) {
+  uint64_t played = wave.takenBytes;
+  if (wave.device == PLAT_WAVE_VIRTUAL)
+    PlatVirtualPlayLocked(wave), played = wave.takenBytes;
+  else if (wave.alsa)
+    played = PlatAlsaPlayedBytesLocked(wave.alsa);
+  played = std::max(played, wave.reported);
+  wave.reported = played;
+  return played;
 }
 
 bool PlatFormatSupported(LPCWAVEFORMATEX f) {
@@ -125,21 +122,10 @@ bool PlatFormatSupported(LPCWAVEFORMATEX f) {
          f->nSamplesPerSec <= 192000 && f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8;
 }
 
-// Opens the chosen ALSA PCM; when it can't, says so in one line, since the program itself
-// reports nothing and a user should learn why there is no music.
-PlatAlsaStream* PlatAlsaOpenOrSay(const WAVEFORMATEX& format) {
-  std::string name;
-  {
-    PlatWaveSettings& s = PlatWave();
-    std::lock_guard<std::mutex> guard(s.lock);
-    name = s.alsaPcm;
-  }
-  int error = 0;
-  PlatAlsaStream* stream = PlatAlsaOpen(format, name.c_str(), &error);
-  if (!stream)
-    std::fprintf(stderr, "%s: no sound: ALSA's \"%s\" device could not be opened (%s); running without music\n",
-                 program_invocation_short_name, name.c_str(), PlatAlsaErrorText(error));
-  return stream;
+std::string PlatAlsaPcmName() {
+  PlatWaveSettings& s = PlatWave();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.alsaPcm;
 }
 
 PlatWaveOut* PlatWaveFromHandle(HWAVEOUT device) {
@@ -147,31 +133,33 @@ PlatWaveOut* PlatWaveFromHandle(HWAVEOUT device) {
   return handle ? handle->wave.get() : nullptr;
 }
 
-// Ends playback of the current buffer: records the last bytes heard and marks it done.
+// Ends the stream: the virtual device plays what its clock allows, every queued buffer is
+// handed back done, and positions start again from 0.
 void PlatWaveStopLocked(PlatWaveOut& wave) {
-  if (!wave.header) return;
-  PlatVirtualRecord(wave, PlatPlayedBytes(wave));
-  wave.header->dwFlags = (wave.header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-  wave.header = nullptr;
-  wave.reported = 0;
+  if (wave.device == PLAT_WAVE_VIRTUAL) PlatVirtualPlayLocked(wave);
+  for (LPWAVEHDR header : wave.queue) PlatWaveSetFlags(*header, (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE);
+  if (!wave.queue.empty() && wave.doneEvent) SetEvent(wave.doneEvent);
+  wave.queue.clear();
+  wave.headTaken = wave.takenBytes = wave.reported = 0;
 }
 
 }  // namespace
 
 MMRESULT waveOutOpen(LPHWAVEOUT device, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
                      DWORD_PTR instance, DWORD flags) {
-  (void)callback;
   (void)instance;
   if (device) *device = nullptr;
   if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
-  if ((flags & CALLBACK_TYPEMASK) != CALLBACK_NULL) return MMSYSERR_NOTSUPPORTED;
+  DWORD callbackType = flags & CALLBACK_TYPEMASK;
+  if (callbackType != CALLBACK_NULL && callbackType != CALLBACK_EVENT) return MMSYSERR_NOTSUPPORTED;
+  if (callbackType == CALLBACK_EVENT && !callback) return MMSYSERR_INVALPARAM;
   if (!PlatFormatSupported(format)) return WAVERR_BADFORMAT;
   if (!device) return MMSYSERR_INVALPARAM;
 
   auto wave = std::make_unique<PlatWaveOut>();
   wave->format = *format;
-  wave->header = nullptr;
-  wave->totalBytes = wave->reported = wave->clockStart = wave->recordedBytes = 0;
+  wave->doneEvent = callbackType == CALLBACK_EVENT ? (HANDLE)callback : nullptr;
+  wave->headTaken = wave->takenBytes = wave->reported = wave->clockStart = 0;
   wave->alsa = nullptr;
   PlatWaveSettings& s = PlatWave();
   {
@@ -186,7 +174,9 @@ MMRESULT waveOutOpen(LPHWAVEOUT device, UINT deviceId, LPCWAVEFORMATEX format, D
         return MMSYSERR_ERROR;
     }
   }
-  if (wave->device == PLAT_WAVE_ALSA && !(wave->alsa = PlatAlsaOpenOrSay(*format))) return MMSYSERR_NODRIVER;
+  // A PCM that does not open now is the writer's to retry: the device opens all the same.
+  if (wave->device == PLAT_WAVE_ALSA && !(wave->alsa = PlatAlsaOpen(*format, PlatAlsaPcmName().c_str())))
+    return MMSYSERR_NOMEM;
   DWORD number = PlatHandleAdd(PlatWaveHandles(), std::make_unique<PlatWaveHandle>(PlatWaveHandle{std::move(wave)}));
   *device = PlatHandleFromNumber<HWAVEOUT>(number);
   return MMSYSERR_NOERROR;
@@ -204,22 +194,21 @@ MMRESULT waveOutWrite(HWAVEOUT device, LPWAVEHDR header, UINT headerSize) {
   if (!wave) return MMSYSERR_INVALHANDLE;
   if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
   if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  std::unique_lock<std::mutex> guard(wave->lock);
-  // One buffer plays at a time; the program hands over a single looping buffer.
-  if (wave->header || header->dwBufferLength < wave->format.nBlockAlign) return MMSYSERR_ERROR;
-  bool looping = (header->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) == (WHDR_BEGINLOOP | WHDR_ENDLOOP);
-  uint64_t loops = looping && header->dwLoops ? header->dwLoops : 1;
-  wave->header = header;
-  wave->totalBytes = (uint64_t)header->dwBufferLength * loops;
-  wave->reported = 0;
-  wave->recordedBytes = 0;
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  if (wave->device == PLAT_WAVE_VIRTUAL) {
-    wave->clockStart = PlatVirtualClockFrames(*wave);
-    return MMSYSERR_NOERROR;
+  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  // Whole frames only: every buffer starts on a frame of the stream.
+  if (header->dwBufferLength == 0 || header->dwBufferLength % wave->format.nBlockAlign) return MMSYSERR_INVALPARAM;
+  {
+    std::lock_guard<std::mutex> guard(wave->lock);
+    if (wave->queue.empty() && wave->device == PLAT_WAVE_VIRTUAL) {
+      // A starved or new stream plays on from now.
+      wave->clockStart = PlatVirtualClockFrames(*wave) - wave->takenBytes / wave->format.nBlockAlign;
+    }
+    if (wave->queue.empty() && wave->takenBytes == 0 && wave->alsa) PlatAlsaResetLocked(wave->alsa);
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    wave->queue.push_back(header);
+    if (wave->alsa) PlatAlsaQueuedLocked(wave->alsa);
   }
-  guard.unlock();
-  PlatAlsaStart(wave->alsa, wave);
+  if (wave->alsa) PlatAlsaStart(wave->alsa, wave);
   return MMSYSERR_NOERROR;
 }
 
@@ -228,8 +217,7 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, LPMMTIME time, UINT timeSize) {
   if (!wave) return MMSYSERR_INVALHANDLE;
   if (!time || timeSize < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
   std::lock_guard<std::mutex> guard(wave->lock);
-  uint64_t played = PlatPlayedBytes(*wave);
-  PlatVirtualRecord(*wave, played);
+  uint64_t played = PlatPlayedBytesLocked(*wave);
   // Bytes, samples and milliseconds are kept; any other kind is answered in bytes.
   if (time->wType == TIME_SAMPLES) {
     time->u.sample = (DWORD)(played / wave->format.nBlockAlign);
@@ -245,7 +233,7 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, LPMMTIME time, UINT timeSize) {
 MMRESULT waveOutReset(HWAVEOUT device) {
   PlatWaveOut* wave = PlatWaveFromHandle(device);
   if (!wave) return MMSYSERR_INVALHANDLE;
-  if (wave->device == PLAT_WAVE_ALSA) PlatAlsaStop(wave->alsa);
+  if (wave->alsa) PlatAlsaStop(wave->alsa);
   std::lock_guard<std::mutex> guard(wave->lock);
   PlatWaveStopLocked(*wave);
   return MMSYSERR_NOERROR;
@@ -256,7 +244,7 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT device, LPWAVEHDR header, UINT headerSi
   if (!wave) return MMSYSERR_INVALHANDLE;
   if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
   std::lock_guard<std::mutex> guard(wave->lock);
-  if (wave->header == header) return WAVERR_STILLPLAYING;
+  if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   header->dwFlags &= ~WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
@@ -266,7 +254,7 @@ MMRESULT waveOutClose(HWAVEOUT device) {
   if (!wave) return MMSYSERR_INVALHANDLE;
   {
     std::lock_guard<std::mutex> guard(wave->lock);
-    if (wave->header) return WAVERR_STILLPLAYING;
+    if (!wave->queue.empty()) return WAVERR_STILLPLAYING;
   }
   std::unique_ptr<PlatWaveHandle> handle = PlatHandleTake(PlatWaveHandles(), PlatHandleNumber(device));
   if (!handle) return MMSYSERR_INVALHANDLE;
@@ -292,7 +280,16 @@ void PlatWaveUseManualClock(BOOL manual) {
   s.manualClock = manual != FALSE;
 }
 
-void PlatWaveAdvanceClock(DWORD frames) { PlatWave().manualFrames += frames; }
+void PlatWaveAdvanceClock(DWORD frames) {
+  PlatWave().manualFrames += frames;
+  // Virtual devices play at once, so that a caller waiting on its event sees the blocks done.
+  PlatHandleForEach(PlatWaveHandles(), [](DWORD, PlatWaveHandle& handle) {
+    PlatWaveOut& wave = *handle.wave;
+    if (wave.device != PLAT_WAVE_VIRTUAL) return;
+    std::lock_guard<std::mutex> guard(wave.lock);
+    PlatVirtualPlayLocked(wave);
+  });
+}
 
 void PlatWaveRecordTo(const char* wavPath) {
   PlatWaveSettings& s = PlatWave();

@@ -1,6 +1,7 @@
 // Wave output (the multimedia waveOut interface), as the player uses it: one device,
-// 16-bit PCM, one buffer handed over once with WHDR_BEGINLOOP | WHDR_ENDLOOP and played in a
-// loop by the device, and byte positions that keep growing as it loops.
+// 8- or 16-bit PCM, a queue of buffers played in order (a buffer flagged WHDR_BEGINLOOP |
+// WHDR_ENDLOOP plays dwLoops times), each handed back with WHDR_DONE, and an event signalled
+// then when the device was opened with CALLBACK_EVENT; byte positions count the whole stream.
 //
 // Two devices stand behind it: ALSA's default PCM, and a virtual device that plays on a
 // clock and can record what it played (platform/platform.h; ORVENNE_WAVE in the README).
@@ -30,6 +31,7 @@ typedef UINT MMRESULT;
 
 #define CALLBACK_NULL 0x00000000
 #define CALLBACK_TYPEMASK 0x00070000
+#define CALLBACK_EVENT 0x00050000
 
 #define WHDR_DONE 0x00000001
 #define WHDR_PREPARED 0x00000002

@@ -1,11 +1,14 @@
-// Player control: starting and stopping, and the playback thread that keeps the device's
-// looping buffer filled.
+// Player control: starting and stopping, and the playback thread that keeps the device fed.
 //
-// Device facts: 48000 Hz, 2 channels, signed 16-bit PCM; one 65536-byte buffer of 16 blocks
-// is handed over once, flagged as the first and last of a loop of 0xFFFFFFFF passes, and
-// the device's byte position keeps growing as it loops, so (bytes >> 12) & 15 is the block
-// it plays. A block is rendered again only after the device has moved past it.
+// Device facts: 48000 Hz, 2 channels, signed 16-bit PCM; the 65536-byte wave buffer is 16
+// blocks, each queued through a header of its own, in order. The device marks a header
+// WHDR_DONE once it has taken the block and signals the event given at open; it never plays
+// a block again until it is queued again. So a block is rendered again only after the
+// device is done with it, and the device never plays a block of the lap before, however
+// late the thread comes.
 #include "player/control.h"
+
+#include <atomic>
 
 #include "player/loader.h"
 #include "player/model.h"
@@ -15,7 +18,9 @@
 
 ModPlayer modPlayer;
 
-static constexpr DWORD MOD_POLL_MS = 5;
+// The longest sleep of the playback thread; a device without an event thread (the virtual
+// one plays as it is asked for positions) is asked at least this often.
+static constexpr DWORD MOD_WAIT_MS = 100;
 
 static const WAVEFORMATEX modWaveFormat = {
     WAVE_FORMAT_PCM, 2, MOD_SAMPLE_RATE, MOD_SAMPLE_RATE * 4, 4, 16, 0,
@@ -24,7 +29,8 @@ static const WAVEFORMATEX modWaveFormat = {
 void ModStop(void) {
   if (modPlayer.thread) {
     modPlayer.stopRequest.store(1);
-    // The thread ends within one sleep and one block render after the request.
+    // The thread ends within one round of renders after the request.
+    SetEvent(modPlayer.blockDone);
     WaitForSingleObject(modPlayer.thread, INFINITE);
     CloseHandle(modPlayer.thread);
   }
@@ -34,8 +40,12 @@ void ModStop(void) {
     HWAVEOUT device = modPlayer.waveOut;
     modPlayer.waveOut = nullptr;
     waveOutReset(device);
-    waveOutUnprepareHeader(device, &modPlayer.waveHeader, sizeof(WAVEHDR));
+    for (WAVEHDR& header : modPlayer.blockHeaders) waveOutUnprepareHeader(device, &header, sizeof(WAVEHDR));
     waveOutClose(device);
+  }
+  if (modPlayer.blockDone) {
+    CloseHandle(modPlayer.blockDone);
+    modPlayer.blockDone = nullptr;
   }
   if (modPlayer.heap) {
     HANDLE heap = modPlayer.heap;
@@ -50,18 +60,24 @@ void ModRenderBlock(void) {
   modPlayer.nextBlock = (modPlayer.nextBlock + 1) % MOD_BLOCK_COUNT;
 }
 
+// The device sets WHDR_DONE from its own thread, after its last read of the block.
+static bool ModBlockDone(uint32_t block) {
+  return std::atomic_ref<DWORD>(modPlayer.blockHeaders[block].dwFlags).load(std::memory_order_acquire) & WHDR_DONE;
+}
+
 DWORD WINAPI ModPlaybackThread(LPVOID) {
   for (;;) {
+    WaitForSingleObject(modPlayer.blockDone, MOD_WAIT_MS);
+    if (modPlayer.stopRequest.load()) return 0;
     modPlayer.position.wType = TIME_BYTES;
     waveOutGetPosition(modPlayer.waveOut, &modPlayer.position, sizeof(MMTIME));
-    uint32_t playingBlock = (modPlayer.position.u.cb >> 12) & (MOD_BLOCK_COUNT - 1);
-    // Renders every block up to the one playing, 5 ms apart, before polling again.
-    do {
-      Sleep(MOD_POLL_MS);
-      if (modPlayer.stopRequest.load()) return 0;
-      if (modPlayer.nextBlock == playingBlock) break;
+    // Every block handed back is due: all of them are rendered and queued at this wake-up,
+    // in order, so a late thread catches up at once.
+    while (ModBlockDone(modPlayer.nextBlock)) {
+      WAVEHDR& header = modPlayer.blockHeaders[modPlayer.nextBlock];
       ModRenderBlock();
-    } while (true);
+      waveOutWrite(modPlayer.waveOut, &header, sizeof(WAVEHDR));
+    }
   }
 }
 
@@ -91,26 +107,30 @@ static DWORD ModStart(UINT module, HINSTANCE instance) {
   modPlayer.lastError = MOD_OK;
   // A device that does not open is detected here rather than at waveOutWrite: the start
   // fails the same way, without loading and rendering in vain.
-  if (waveOutOpen(&modPlayer.waveOut, WAVE_MAPPER, &modWaveFormat, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+  modPlayer.blockDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!modPlayer.blockDone) return ModFail(MOD_ERR_DEVICE);
+  if (waveOutOpen(&modPlayer.waveOut, WAVE_MAPPER, &modWaveFormat, (DWORD_PTR)modPlayer.blockDone, 0,
+                  CALLBACK_EVENT) != MMSYSERR_NOERROR) {
     modPlayer.waveOut = nullptr;
     return ModFail(MOD_ERR_DEVICE);
   }
   ModSourceOpen(module, instance);
   if (!ModLoadIntoNewHeap(0)) return 0;
 
-  modPlayer.waveHeader = WAVEHDR{};
-  modPlayer.waveHeader.lpData = (LPSTR)modPlayer.waveBuffer;
-  modPlayer.waveHeader.dwBufferLength = MOD_BUFFER_BYTES;
-  modPlayer.waveHeader.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-  modPlayer.waveHeader.dwLoops = 0xFFFFFFFF;
-  waveOutPrepareHeader(modPlayer.waveOut, &modPlayer.waveHeader, sizeof(WAVEHDR));
+  for (uint32_t block = 0; block < MOD_BLOCK_COUNT; block++) {
+    WAVEHDR& header = modPlayer.blockHeaders[block];
+    header = WAVEHDR{};
+    header.lpData = (LPSTR)(modPlayer.waveBuffer + block * MOD_BLOCK_BYTES);
+    header.dwBufferLength = MOD_BLOCK_BYTES;
+    waveOutPrepareHeader(modPlayer.waveOut, &header, sizeof(WAVEHDR));
+  }
 
   do ModRenderBlock();
   while (modPlayer.nextBlock != 0);
 
   modPlayer.stopRequest.store(0);
-  if (waveOutWrite(modPlayer.waveOut, &modPlayer.waveHeader, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
-    return ModFail(MOD_ERR_DEVICE);
+  for (WAVEHDR& header : modPlayer.blockHeaders)
+    if (waveOutWrite(modPlayer.waveOut, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return ModFail(MOD_ERR_DEVICE);
   modPlayer.thread = CreateThread(nullptr, 0, ModPlaybackThread, nullptr, 0, nullptr);
   if (!modPlayer.thread) return ModFail(MOD_ERR_THREAD);
   SetThreadPriority(modPlayer.thread, THREAD_PRIORITY_TIME_CRITICAL);

@@ -2,9 +2,10 @@
 // buffers and its playback thread.
 //
 // A start opens the wave device, creates the private heap, loads the module, pre-renders
-// all 16 blocks of the looping wave buffer, hands the buffer to the device once and starts
-// the playback thread, which re-renders each block after the device has played it. A stop
-// ends the thread, resets and closes the device and destroys the heap (the whole module).
+// all 16 blocks of the wave buffer, queues them on the device in order and starts the
+// playback thread. The device hands each block back when it has taken it and signals the
+// thread, which renders every block handed back and queues it again. A stop ends the
+// thread, resets and closes the device and destroys the heap (the whole module).
 #pragma once
 
 #include <atomic>
@@ -18,15 +19,17 @@ struct ModPlayer {
   HANDLE heap;       // holds the loaded module; null when none is loaded
   HANDLE thread;     // the playback thread; null when none runs
   HWAVEOUT waveOut;  // null when closed
+  HANDLE blockDone;  // signalled by the device when it hands a block back; null when closed
   uint32_t nextBlock;  // 0 to 15: the block of waveBuffer to render next
-  // Set by the interface thread, read by the playback thread after every sleep.
+  // Set by the interface thread, read by the playback thread after every wake-up.
   std::atomic<uint32_t> stopRequest;
   MMTIME position;  // the device position as last asked for, TIME_BYTES
   // One block of mixed frames: left, right, left, right... as signed 32-bit mix units.
   int32_t mixBuffer[MOD_BLOCK_FRAMES * 2];
-  // The looping device buffer: 16 blocks of 1024 signed 16-bit little-endian stereo frames.
+  // The wave buffer: 16 blocks of 1024 signed 16-bit little-endian stereo frames, each
+  // queued on the device through its own header.
   uint8_t waveBuffer[MOD_BUFFER_BYTES];
-  WAVEHDR waveHeader;
+  WAVEHDR blockHeaders[MOD_BLOCK_COUNT];
   ModError lastError;  // why the last start failed (MOD_OK after a good start)
 };
 

@@ -1,4 +1,4 @@
-// The output format: what the wave device plays and how the looping buffer is cut. Device
+// The output format: what the wave device plays and how the wave buffer is cut. Device
 // frames are 48000 a second, two signed 16-bit samples each (left first, little-endian); the
 // buffer holds 16 blocks of 1024 frames and the player renders one block at a time.
 #pragma once

@@ -2,8 +2,9 @@
 // of the program, in an endless loop, through the wave-output device.
 //
 // Contract, for the program: ModPlaySong(module, instance, 0) stops whatever plays, then
-// loads the module into a private heap, fills a looping 16-block wave buffer and starts a
-// playback thread that keeps it filled; ModPlaySong(0, 0, 0) only stops (the thread ends,
+// loads the module into a private heap, fills a 16-block wave buffer, queues its blocks on
+// the device and starts a playback thread that renders each block again as the device hands
+// it back; ModPlaySong(0, 0, 0) only stops (the thread ends,
 // the device closes and the heap with the whole module is destroyed). One player exists per
 // process and its state is static; call it from one thread only. Errors are reported by the
 // result alone (0: no music); player/error.h names the reason for the tools. Nothing else of

@@ -9,6 +9,7 @@ run_packages=(g++ cmake ninja-build pkg-config libx11-dev libxcursor-dev libxren
 test_packages=(libgtest-dev libbenchmark-dev libxmp-dev zlib1g-dev libpng-dev libspng-dev libstb-dev libdeflate-dev clang libclang-rt-14-dev
                xvfb openbox xdotool x11-utils imagemagick xcompmgr desktop-file-utils python3 python3-numpy python3-xlib
                pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+               pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon
                g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 zlib1g-dev:arm64)
 
 case "${1:-run}" in

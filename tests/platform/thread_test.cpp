@@ -1,5 +1,5 @@
 // Threads: start, exit code, waiting with and without a time limit, closing the handle of a
-// running thread, priorities.
+// running thread, priorities; events, auto-reset and manual-reset, set from another thread.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -41,6 +41,37 @@ TEST(Threads, TimedWaitTimesOutWhileTheThreadRuns) {
   gate = 1;
   EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
   CloseHandle(thread);
+}
+
+DWORD WINAPI SetEventParameter(LPVOID event) {
+  Sleep(20);
+  return SetEvent((HANDLE)event) ? 0 : 1;
+}
+
+TEST(Events, AutoResetReleasesOneWaitAndManualResetStaysSignalled) {
+  struct Case {
+    BOOL manualReset;
+    DWORD secondWait;  // the result of a wait right after the one the event released
+  };
+  for (Case c : {Case{FALSE, (DWORD)WAIT_TIMEOUT}, Case{TRUE, (DWORD)WAIT_OBJECT_0}}) {
+    HANDLE event = CreateEventA(nullptr, c.manualReset, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    HANDLE thread = CreateThread(nullptr, 0, SetEventParameter, event, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0) << c.manualReset;
+    EXPECT_EQ(WaitForSingleObject(event, 0), c.secondWait) << c.manualReset;
+    EXPECT_TRUE(ResetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+  }
+  HANDLE initiallySet = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+  EXPECT_EQ(WaitForSingleObject(initiallySet, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(initiallySet, 0), WAIT_TIMEOUT);
+  CloseHandle(initiallySet);
 }
 
 TEST(Threads, ClosingTheHandleLetsTheThreadRunOn) {

@@ -1,8 +1,10 @@
 // The ALSA device on its own, against ALSA's own "null" and "file" PCMs (no sound card or
-// server needed): the looping buffer reaches the PCM whole and in order, positions never go
-// back, a reset drops what is queued at once, and a PCM that can't be opened is said in one
-// line of ours with nothing of ALSA's.
+// server needed): the looping buffer reaches the PCM whole and in order, queued blocks reach
+// it once each and nothing else while the caller is late, positions never go back, a reset
+// drops what is queued at once, and a PCM that can't be opened is said in one line of ours
+// with nothing of ALSA's and tried again until it opens.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,13 +25,27 @@ namespace {
 const DWORD BUFFER_BYTES = 65536;
 const WAVEFORMATEX FORMAT = {WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
 
+// A directory of its own under the temporary directory, removed with everything in it.
+struct TempDirectory {
+  std::string path;
+  TempDirectory() {
+    std::string pattern = ::testing::TempDir() + "wave_alsa_XXXXXX";
+    path = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~TempDirectory() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
+
 struct AlsaFixture : ::testing::Test {
   HWAVEOUT device = nullptr;
   std::vector<char> buffer = std::vector<char>(BUFFER_BYTES);
   WAVEHDR header{};
-  std::string path = ::testing::TempDir() + "wave_alsa_test.raw";
+  TempDirectory temp;
+  std::string path = temp.path + "/played.raw";
 
   void SetUp() override {
+    ASSERT_FALSE(temp.path.empty());
     PlatWaveSelectDevice(PLAT_WAVE_ALSA);
     for (DWORD i = 0; i < BUFFER_BYTES; ++i) buffer[i] = (char)(i * 13 + i / 4096);
   }
@@ -37,7 +53,6 @@ struct AlsaFixture : ::testing::Test {
     if (device) Close();
     PlatWaveSelectAlsaPcm(nullptr);
     PlatWaveSelectDevice(PLAT_WAVE_VIRTUAL);
-    std::remove(path.c_str());
   }
   void Open(const std::string& pcm) {
     PlatWaveSelectAlsaPcm(pcm.c_str());
@@ -138,20 +153,91 @@ TEST_F(AlsaFixture, TheWriterRunsAtARaisedNiceValue) {
   Close();
 }
 
-TEST(AlsaOpen, APcmThatCannotBeOpenedIsSaidInOneLineOfOurOwn) {
+// The caller as a streaming player: 16 blocks queued one by one, each written again with the
+// next round's bytes when the device hands it back. Twice the caller stops refilling for
+// longer than the whole queue lasts. The PCM gets every round of every block once, in
+// order, and nothing the caller did not hand over: no block of a round before.
+TEST_F(AlsaFixture, QueuedBlocksReachThePcmOnceEachWhileTheCallerIsLate) {
+  const DWORD blocks = 16, block = BUFFER_BYTES / blocks, rounds = 12;
+  HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  PlatWaveSelectAlsaPcm(FilePcm().c_str());
+  ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &FORMAT, (DWORD_PTR)done, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  std::vector<WAVEHDR> headers(blocks);
+  std::vector<char> handed;
+  auto fill = [&](DWORD b, DWORD round) {
+    for (DWORD i = 0; i < block; ++i) buffer[b * block + i] = (char)(round * 31 + b * 7 + i);
+    handed.insert(handed.end(), buffer.begin() + b * block, buffer.begin() + (b + 1) * block);
+  };
+  for (DWORD b = 0; b < blocks; ++b) {
+    fill(b, 0);
+    headers[b] = WAVEHDR{buffer.data() + b * block, block, 0, 0, 0, 0, nullptr, 0};
+    ASSERT_EQ(waveOutPrepareHeader(device, &headers[b], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(device, &headers[b], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  DWORD next = 0;
+  for (DWORD round = 1; round < rounds;) {
+    if (round % 5 == 0 && next == 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+    while (headers[next].dwFlags & WHDR_DONE) {
+      fill(next, round);
+      ASSERT_EQ(waveOutWrite(device, &headers[next], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      next = (next + 1) % blocks;
+      if (next == 0 && ++round == rounds) break;
+    }
+  }
+  PositionsUpTo((DWORD)handed.size());
+  ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+  for (WAVEHDR& h : headers) EXPECT_EQ(waveOutUnprepareHeader(device, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+  device = nullptr;
+  CloseHandle(done);
+  std::vector<char> file = FileBytes();
+  EXPECT_EQ(file.size(), handed.size());
+  EXPECT_TRUE(file == handed);
+}
+
+TEST(AlsaOpen, APcmThatCannotBeOpenedIsSaidAndTriedAgainUntilItOpens) {
+  TempDirectory home;
+  ASSERT_FALSE(home.path.empty());
+  std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.path.c_str(), 1);  // ALSA reads ~/.asoundrc on every (re)load
   PlatWaveSelectDevice(PLAT_WAVE_ALSA);
-  PlatWaveSelectAlsaPcm("hw:99");  // no such card
-  HWAVEOUT device = (HWAVEOUT)(UINT_PTR)1;
+  PlatWaveSelectAlsaPcm("orvenne_later");  // defined only once the writer runs
+  HWAVEOUT device = nullptr;
   ::testing::internal::CaptureStderr();
-  MMRESULT result = waveOutOpen(&device, WAVE_MAPPER, &FORMAT, 0, 0, CALLBACK_NULL);
+  MMRESULT opened = waveOutOpen(&device, WAVE_MAPPER, &FORMAT, 0, 0, CALLBACK_NULL);
+  std::vector<char> buffer(4096, 5);
+  WAVEHDR header{buffer.data(), (DWORD)buffer.size(), 0, 0, 0, 0, nullptr, 0};
+  waveOutPrepareHeader(device, &header, sizeof header);
+  MMRESULT written = waveOutWrite(device, &header, sizeof header);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // one retry, still missing
+  std::string raw = home.path + "/played.raw";
+  std::ofstream(home.path + "/.asoundrc") << "pcm.orvenne_later { type file slave.pcm null file \"" << raw
+                                          << "\" format raw }\n";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!(header.dwFlags & WHDR_DONE) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(header.dwFlags & WHDR_DONE);
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutUnprepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+  auto closing = std::chrono::steady_clock::now() - asked;
   std::string said = ::testing::internal::GetCapturedStderr();
+  setenv("HOME", oldHome.c_str(), 1);
   PlatWaveSelectAlsaPcm(nullptr);
   PlatWaveSelectDevice(PLAT_WAVE_VIRTUAL);
-  EXPECT_EQ(result, (MMRESULT)MMSYSERR_NODRIVER);
-  EXPECT_EQ(device, nullptr);
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_NE(said.find("\"hw:99\""), std::string::npos) << said;
-  EXPECT_NE(said.find("running without music"), std::string::npos) << said;
+
+  EXPECT_EQ(opened, MMSYSERR_NOERROR);
+  EXPECT_EQ(written, MMSYSERR_NOERROR);
+  EXPECT_LT(closing, std::chrono::milliseconds(100));
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  EXPECT_NE(said.find("no sound: ALSA's \"orvenne_later\" device"), std::string::npos) << said;
+  EXPECT_NE(said.find("trying again every second\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("sound is back: ALSA's \"orvenne_later\" device\n"), std::string::npos) << said;
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(file == buffer);
 }
 
 }  // namespace

@@ -117,6 +117,53 @@ TEST_F(WaveFixture, RecordingIsTheStreamOfAWriterThatRefillsPlayedBlocks) {
   EXPECT_EQ(std::memcmp(played.data(), produced.data(), played.size()), 0);
 }
 
+// Queued buffers play in order, each handed back done (and the event signalled) once played
+// whole. A queue that runs dry plays nothing more, and the position waits with it: a buffer
+// written later plays from its write on, and a buffer handed back is never played again
+// unless it is written again.
+TEST_F(WaveFixture, QueuedBuffersPlayOnceEachAndAStarvedDeviceWaits) {
+  HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  WAVEFORMATEX format = StereoFormat();
+  ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, (DWORD_PTR)done, 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+  WAVEHDR blocks[3]{};
+  for (DWORD b = 0; b < 3; ++b) {
+    FillBlock(b, 0);
+    blocks[b].lpData = buffer.data() + b * BLOCK_BYTES;
+    blocks[b].dwBufferLength = BLOCK_BYTES;
+    ASSERT_EQ(waveOutPrepareHeader(device, &blocks[b], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(device, &blocks[b], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  EXPECT_EQ(waveOutWrite(device, &blocks[0], sizeof(WAVEHDR)), (MMRESULT)WAVERR_STILLPLAYING);
+  PlatWaveAdvanceClock(1500);  // a block and a half
+  EXPECT_EQ(Position(), 6000u);
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(blocks[0].dwFlags & (WHDR_DONE | WHDR_INQUEUE), (DWORD)WHDR_DONE);
+  EXPECT_EQ(blocks[1].dwFlags & (WHDR_DONE | WHDR_INQUEUE), (DWORD)WHDR_INQUEUE);
+  EXPECT_EQ(waveOutUnprepareHeader(device, &blocks[1], sizeof(WAVEHDR)), (MMRESULT)WAVERR_STILLPLAYING);
+
+  PlatWaveAdvanceClock(10000);  // far past the queue's end
+  EXPECT_EQ(Position(), 3 * BLOCK_BYTES);
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(blocks[2].dwFlags & WHDR_DONE);
+  std::vector<char> want(buffer.begin(), buffer.begin() + 3 * BLOCK_BYTES);
+  FillBlock(0, 1);
+  ASSERT_EQ(waveOutWrite(device, &blocks[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(Position(), 3 * BLOCK_BYTES);
+  PlatWaveAdvanceClock(512);
+  EXPECT_EQ(Position(), 3 * BLOCK_BYTES + 2048);
+  PlatWaveAdvanceClock(10000);
+  EXPECT_EQ(Position(), 4 * BLOCK_BYTES);
+
+  want.insert(want.end(), buffer.begin(), buffer.begin() + BLOCK_BYTES);
+  std::vector<uint8_t> played = PlatWaveRecording();
+  ASSERT_EQ(played.size(), want.size());
+  EXPECT_EQ(std::memcmp(played.data(), want.data(), want.size()), 0);
+  for (WAVEHDR& block : blocks) EXPECT_EQ(waveOutUnprepareHeader(device, &block, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+  device = nullptr;
+  CloseHandle(done);
+}
+
 TEST_F(WaveFixture, ResetStopsPlaybackAndReturnsTheBuffer) {
   Open();
   StartLooping();

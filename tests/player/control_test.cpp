@@ -61,8 +61,8 @@ class ControlTest : public ::testing::Test {
   std::vector<uint8_t> song;
 };
 
-// Waits until the device has recorded `bytes` bytes, which it does when the playback thread
-// asks for the position.
+// Waits until the device has recorded `bytes` bytes, which it does as the clock moves while
+// the playback thread keeps it fed.
 bool WaitForRecording(size_t bytes) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (PlatWaveRecording().size() < bytes) {
@@ -162,14 +162,19 @@ TEST_F(ControlTest, BlockIsRenderedOnlyAfterTheDeviceHasPassedIt) {
 }
 
 // A device that moved on by several blocks at once gets each missed block rendered in turn.
-TEST_F(ControlTest, MissedBlocksAreRenderedInTurn) {
-  std::vector<uint8_t> want = Offline(48);
+// One that ran past everything queued (a thread too late for it) plays nothing more until
+// blocks are queued again, and then goes on with the song: never a block of the lap before.
+TEST_F(ControlTest, MissedBlocksAreRenderedInTurnAndALateThreadNeverReplaysALap) {
+  std::vector<uint8_t> want = Offline(80);
   ASSERT_EQ(Start(), 1u);
   PlatWaveAdvanceClock(6 * MOD_BLOCK_FRAMES);
   ASSERT_TRUE(WaitForRecording(6 * MOD_BLOCK_BYTES));
   PlatWaveAdvanceClock(9 * MOD_BLOCK_FRAMES);
   ASSERT_TRUE(WaitForRecording(15 * MOD_BLOCK_BYTES));
-  PlayBlocks(15, 48);
+  PlayBlocks(15, 30);
+  PlatWaveAdvanceClock(40 * MOD_BLOCK_FRAMES);  // the whole queue and far beyond
+  ASSERT_TRUE(WaitForRecording(46 * MOD_BLOCK_BYTES));
+  PlayBlocks(46, 80);
   ModPlaySong(0, 0, 0);
   EXPECT_TRUE(PlatWaveRecording() == want);
 }

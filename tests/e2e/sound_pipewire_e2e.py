@@ -1,0 +1,111 @@
+"""The music through PipeWire, the sound server of current desktops: the real program plays
+through ALSA's "pipewire" PCM (pipewire-alsa's plugin) into a null sink of a PipeWire server
+of our own, idle and while compiler-like processes keep every core busy, beside PipeWire's
+own player (pw-play) playing the same rendering in the same conditions. Each recording of
+the sink's monitor is mapped onto the rendering (tests/e2e/sound_analysis.py): the
+program's music is the rendering's with no jump, and it has no more gaps than pw-play's
+(the null sink itself drops a few milliseconds now and then, for every player alike).
+
+Usage: sound_pipewire_e2e.py <orvenne> <x_close> <xm2wav> <res dir> <output dir> [unittest options]
+Needs DISPLAY (the test script's Xvfb and window manager), pipewire, pipewire-bin,
+wireplumber, pipewire-pulse, dbus-daemon, pactl and parec, and apt-get to fetch
+pipewire-alsa. ORVENNE_SOUND_SECONDS sets how long each case records (12 by default).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from sound_analysis import RATE, Rendering, analyse, frames_of
+from sound_server import CompilerLoad, PipeWireServer, Recorder, pipewire_alsa_plugin, stop_by_pid
+from xdesktop import run, wait_for, windows_titled
+
+ORVENNE, X_CLOSE, XM2WAV, RES, OUT = sys.argv[1:6]
+SECONDS = float(os.environ.get("ORVENNE_SOUND_SECONDS", "12"))
+WAV_HEADER = 44
+ONSET_SEARCH_FRAMES = 2 * RATE
+
+
+class PipeWirePlayback(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        assert not windows_titled(), "an Orvenne Labs window is already open"
+        cls.temp = tempfile.TemporaryDirectory()
+        plugin = pipewire_alsa_plugin(os.path.join(OUT, "packages"))
+        cls.server = PipeWireServer(cls.temp.name, os.path.join(OUT, "pipewire.log"), plugin)
+        cls.wav = os.path.join(OUT, "sound_pipewire_rendered.wav")
+        run(XM2WAV, os.path.join(RES, "music.xm"), cls.wav, "--seconds", str(int(SECONDS) + 6))
+        with open(cls.wav, "rb") as f:
+            cls.rendered = Rendering(frames_of(f.read()[WAV_HEADER:]))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.temp.cleanup()
+
+    def record(self, name, play):
+        """What the sink's monitor heard while play() ran its player."""
+        recorder = Recorder(self.server, os.path.join(OUT, "sound_pipewire_%s.raw" % name))
+        time.sleep(0.5)  # the recorder is connected before the stream opens
+        try:
+            play()
+        finally:
+            recorded = frames_of(recorder.stop())
+        heard = analyse(recorded, self.rendered)
+        print("%s: %s" % (name, heard.summary()), file=sys.stderr)
+        self.assertTrue(heard.runs, "%s: the recording holds no piece of the rendering" % name)
+        self.assertLess(heard.runs[0].source, ONSET_SEARCH_FRAMES, "%s: the music starts at the song's start" % name)
+        return heard
+
+    def play_program(self):
+        env = dict(self.server.env, ORVENNE_WAVE="alsa", ORVENNE_ALSA_PCM="pipewire")
+        program = subprocess.Popen([ORVENNE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            wait_for("the window", windows_titled)
+            time.sleep(SECONDS + 1)
+            self.assertIsNone(program.poll(), "the program still runs")
+            asked = time.monotonic()
+            run(X_CLOSE, str(windows_titled()[0]))
+            _, err = program.communicate(timeout=10)
+            print("the process ended %.0f ms after the close request" % ((time.monotonic() - asked) * 1000),
+                  file=sys.stderr)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+        self.assertEqual(program.returncode, 0, err.decode(errors="replace"))
+        self.assertEqual(err, b"", "nothing said while the server runs: %s" % err.decode(errors="replace"))
+
+    def play_pw_play(self):
+        player = subprocess.Popen(["pw-play", self.wav], env=self.server.env)
+        time.sleep(SECONDS + 1)
+        stop_by_pid(player)
+
+    def compare(self, condition):
+        ours = self.record("%s_program" % condition, self.play_program)
+        peer = self.record("%s_pw_play" % condition, self.play_pw_play)
+        self.assertEqual([e for e in ours.events if e.jump], [], "%s: the music never jumps" % condition)
+        self.assertEqual([e for e in ours.gaps if not e.silent], [], "%s: nothing but the rendering" % condition)
+        self.assertEqual(ours.tail_differing, 0, "%s: frames after the last run" % condition)
+        self.assertLessEqual(len(ours.gaps), len(peer.gaps), "%s: no more gaps than pw-play" % condition)
+        self.assertGreater(ours.heard, (SECONDS - 1.5) * RATE, "%s: heard for the whole recording" % condition)
+
+    def test_idle_machine(self):
+        self.compare("idle")
+
+    def test_busy_machine(self):
+        load = CompilerLoad(self.temp.name)
+        try:
+            self.compare("busy")
+        finally:
+            load.stop()
+
+
+if __name__ == "__main__":
+    if not shutil.which("pipewire") or not shutil.which("pw-play"):
+        sys.exit("pipewire is not installed")
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
