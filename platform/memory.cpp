@@ -42,14 +42,13 @@ constexpr size_t kKeptBytes = 64u << 20;
 #define MADV_POPULATE_WRITE 23
 #endif
 
-bool PlatUsesPages(size_t bytes) {
 #ifdef PLAT_ADDRESS_SANITIZER
-  (void)bytes;
-  return false;
+constexpr bool kSanitized = true;
 #else
-  return bytes >= kPagesFrom;
+constexpr bool kSanitized = false;
 #endif
-}
+
+bool PlatUsesPages(size_t bytes) { return !kSanitized && bytes >= kPagesFrom; }
 
 // Whole pages; whole huge pages for large blocks, so that the system can place the mapping
 // on a huge-page boundary.
