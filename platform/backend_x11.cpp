@@ -7,7 +7,9 @@
 // is a * 0x01010101; _NET_WM_ICON is width, height, then ARGB CARDINALs; WM_STATE 3 means
 // iconified; a window manager reports moves with synthetic ConfigureNotify events in root
 // coordinates; _NET_ACTIVE_WINDOW with source 2 asks it to raise and focus any client's
-// window, restoring it from iconified. Format-32 properties are arrays of C longs in Xlib.
+// window, restoring it from iconified; _NET_WM_MOVERESIZE (root x, y, direction 8 for a
+// move, button, source) hands it a move with the pointer, once our grab of the pointer is
+// released. Format-32 properties are arrays of C longs in Xlib.
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
