@@ -18,10 +18,10 @@
 // it stopped.
 //
 // A position query reads what the writer published and carries it forward on the clock
-// while the PCM runs, so the caller's thread never calls into ALSA. A 300 ms PCM buffer in
-// periods of 100 ms leaves 200 ms for a writer that wakes late and wakes it 10 times a
-// second: every turn costs wake-ups of the plugin's threads too (measured against 200 ms in
-// periods of 66 ms: a sixth fewer wake-ups through PulseAudio, the same CPU).
+// while the PCM runs, so the caller's thread never calls into ALSA. A 200 ms PCM buffer in
+// periods of about 66 ms leaves 133 ms for a writer that wakes late and wakes it 15 times a
+// second. (300 ms in periods of 100 ms saved a sixth of the wake-ups through PulseAudio, but
+// PipeWire's plugin then let gaps of a few quanta through on a loaded machine.)
 #include <alsa/asoundlib.h>
 #include <errno.h>  // program_invocation_short_name
 #include <poll.h>
@@ -43,8 +43,8 @@
 
 namespace {
 
-const unsigned PLAT_ALSA_BUFFER_US = 300000;
-const unsigned PLAT_ALSA_PERIOD_US = 100000;
+const unsigned PLAT_ALSA_BUFFER_US = 200000;
+const unsigned PLAT_ALSA_PERIOD_US = 66666;
 const int PLAT_ALSA_RETRY_MS = 1000;
 
 }  // namespace
