@@ -214,8 +214,12 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL ini
 BOOL SetEvent(HANDLE event) {
   std::shared_ptr<PlatEventState> state = PlatEventFromHandle(event);
   if (!state) return FALSE;
-  std::lock_guard<std::mutex> guard(state->lock);
-  state->signalled = true;
+  {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->signalled = true;
+  }
+  // Notified with the lock released: a waiter of higher priority runs at once and must not
+  // find the lock still held.
   if (state->manualReset)
     state->changed.notify_all();
   else

@@ -19,7 +19,9 @@
 //
 // A position query reads what the writer published and carries it forward on the clock
 // while the PCM runs, so the caller's thread never calls into ALSA. A 200 ms PCM buffer in
-// periods of about 66 ms outlasts a writer that wakes late, and wakes it 15 times a second.
+// periods of about 66 ms leaves 133 ms for a writer that wakes late and wakes it 15 times a
+// second. (300 ms in periods of 100 ms saved a sixth of the wake-ups through PulseAudio, but
+// PipeWire's plugin then let gaps of a few quanta through on a loaded machine.)
 #include <alsa/asoundlib.h>
 #include <errno.h>  // program_invocation_short_name
 #include <poll.h>
@@ -194,8 +196,9 @@ int PlatAlsaWritePending(PlatAlsaStream* s) {
 }
 
 // Under the lock: publishes the position and takes as many queued bytes as the PCM has room
-// for, when nothing is pending. True when nothing is left to write.
-bool PlatAlsaTakeLocked(PlatAlsaStream* s, snd_pcm_uframes_t room) {
+// for, when nothing is pending. True when nothing is left to write; `finished` when a buffer
+// was taken whole.
+bool PlatAlsaTakeLocked(PlatAlsaStream* s, snd_pcm_uframes_t room, bool* finished) {
   PlatWaveOut& wave = *s->wave;
   uint64_t queued = (uint64_t)(s->bufferFrames - std::min(room, s->bufferFrames)) * s->frameBytes;
   s->bytesInPcm = wave.takenBytes - s->pendingBytes;
@@ -206,7 +209,7 @@ bool PlatAlsaTakeLocked(PlatAlsaStream* s, snd_pcm_uframes_t room) {
     s->pendingBytes = PlatWaveTakeLocked(wave, (uint64_t)room * s->frameBytes, [&](const char* bytes, uint64_t count) {
       std::memcpy(s->staging.data() + s->pendingBytes, bytes, count);
       s->pendingBytes += count;
-    });
+    }, finished);
   s->starved = s->pendingBytes == 0 && wave.queue.empty();
   return s->starved;
 }
@@ -219,10 +222,12 @@ int PlatAlsaTurn(PlatAlsaStream* s, bool* starved) {
   int err = PlatAlsaWritePending(s);
   if (err < 0) return err;
   if ((room = PlatAlsaRoom(s->pcm)) < 0) return (int)room;
+  bool finished = false;
   {
     std::lock_guard<std::mutex> guard(s->wave->lock);
-    *starved = PlatAlsaTakeLocked(s, (snd_pcm_uframes_t)room);
+    *starved = PlatAlsaTakeLocked(s, (snd_pcm_uframes_t)room, &finished);
   }
+  PlatWaveSignal(*s->wave, finished);
   if ((err = PlatAlsaWritePending(s)) < 0) return err;
   // Nothing more to write: what is queued below the start threshold plays now.
   if (*starved && snd_pcm_state(s->pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(s->pcm);
@@ -235,13 +240,21 @@ int PlatAlsaTurn(PlatAlsaStream* s, bool* starved) {
 bool PlatAlsaWait(PlatAlsaStream* s, bool starved) {
   int periodMs = (int)(s->periodFrames * 1000 / s->format.nSamplesPerSec) + 1;
   if (starved) return PlatAlsaSleep(s, snd_pcm_state(s->pcm) == SND_PCM_STATE_RUNNING ? periodMs : -1);
-  if (poll(s->fds.data(), s->fds.size(), periodMs) < 0 && errno != EINTR) return false;
+  size_t pcmFds = s->fds.size() - 1;
+  // The PCM's descriptor paces the writer (PulseAudio's becomes readable as the server asks
+  // for more); a wait of a whole buffer only guards against a descriptor that never does.
+  int bufferMs = (int)(s->bufferFrames * 1000 / s->format.nSamplesPerSec);
+  if (poll(s->fds.data(), s->fds.size(), bufferMs) < 0 && errno != EINTR) return false;
   if (s->fds.back().revents && !PlatAlsaSleep(s, 0)) return false;
   unsigned short events = 0;
-  if (snd_pcm_poll_descriptors_revents(s->pcm, s->fds.data(), (unsigned)s->fds.size() - 1, &events) < 0 ||
+  if (snd_pcm_poll_descriptors_revents(s->pcm, s->fds.data(), (unsigned)pcmFds, &events) < 0 ||
       (events & (POLLOUT | POLLERR)))
     return true;
-  // Woken without room: sleep on the clock until a period should be free.
+  // A buffer's time passed with the descriptors quiet: a turn writes what room there is.
+  if (std::none_of(s->fds.begin(), s->fds.begin() + (long)pcmFds, [](const pollfd& fd) { return fd.revents; }))
+    return true;
+  // A descriptor readable without room (PipeWire's stays so) would end the next poll at
+  // once: sleep on the clock instead, until a period should be free.
   snd_pcm_sframes_t room = snd_pcm_avail_update(s->pcm);
   if (room < 0 || (snd_pcm_uframes_t)room >= s->periodFrames) return true;
   int ms = (int)((s->periodFrames - (snd_pcm_uframes_t)room) * 1000 / s->format.nSamplesPerSec) + 1;

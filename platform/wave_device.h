@@ -56,12 +56,12 @@ inline uint64_t PlatWaveHeaderBytes(const WAVEHDR& header) {
 }
 
 // Takes up to `count` bytes from the queue, in order, handing each piece to
-// sink(bytes, size); every buffer taken whole is marked done and the event signalled. The
-// bytes taken.
+// sink(bytes, size); every buffer taken whole is marked done, and `finished` set. The bytes
+// taken. The caller signals the event (PlatWaveSignal) once it has released the lock, so the
+// caller's thread, woken, does not find it held.
 template <typename Sink>
-uint64_t PlatWaveTakeLocked(PlatWaveOut& wave, uint64_t count, Sink sink) {
+uint64_t PlatWaveTakeLocked(PlatWaveOut& wave, uint64_t count, Sink sink, bool* finished) {
   uint64_t done = 0;
-  bool finished = false;
   while (done < count && !wave.queue.empty()) {
     WAVEHDR& header = *wave.queue.front();
     uint64_t at = wave.headTaken % header.dwBufferLength;
@@ -74,12 +74,15 @@ uint64_t PlatWaveTakeLocked(PlatWaveOut& wave, uint64_t count, Sink sink) {
       wave.queue.pop_front();
       wave.headTaken = 0;
       PlatWaveSetFlags(header, (header.dwFlags & ~WHDR_INQUEUE) | WHDR_DONE);
-      finished = true;
+      *finished = true;
     }
   }
   wave.takenBytes += done;
-  if (finished && wave.doneEvent) SetEvent(wave.doneEvent);
   return done;
+}
+
+inline void PlatWaveSignal(const PlatWaveOut& wave, bool finished) {
+  if (finished && wave.doneEvent) SetEvent(wave.doneEvent);
 }
 
 // An ALSA PCM; every function is called with the record's lock not held, except those

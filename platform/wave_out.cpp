@@ -101,7 +101,9 @@ void PlatVirtualRecord(const char* bytes, uint64_t count) {
 // plays from the clock reading of its write on.
 void PlatVirtualPlayLocked(PlatWaveOut& wave) {
   uint64_t due = (PlatVirtualClockFrames(wave) - wave.clockStart) * wave.format.nBlockAlign;
-  if (due > wave.takenBytes) PlatWaveTakeLocked(wave, due - wave.takenBytes, PlatVirtualRecord);
+  bool finished = false;
+  if (due > wave.takenBytes) PlatWaveTakeLocked(wave, due - wave.takenBytes, PlatVirtualRecord, &finished);
+  PlatWaveSignal(wave, finished);  // under the lock here: the virtual device serves tests
 }
 
 // Bytes heard so far in the stream; called under the record's lock.

@@ -104,9 +104,9 @@ class PipeWireServer:
         wait_for("the PipeWire server", self.answers, seconds=10)
         subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=%s" % SINK, "rate=48000",
                         "format=s16le", "channels=2"], env=self.env, check=True, capture_output=True)
-        subprocess.run(["pactl", "set-default-sink", SINK], env=self.env, check=True, capture_output=True)
         wait_for("the null sink", lambda: SINK in subprocess.run(["pactl", "list", "short", "sinks"], env=self.env,
                                                                  capture_output=True, text=True).stdout, seconds=10)
+        subprocess.run(["pactl", "set-default-sink", SINK], env=self.env, check=True, capture_output=True)
 
     def answers(self):
         return subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0

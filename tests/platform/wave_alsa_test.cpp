@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,9 @@ namespace {
 
 const DWORD BUFFER_BYTES = 65536;
 const WAVEFORMATEX FORMAT = {WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+
+// A buffer's flags, read as a caller reads them while the writer thread may set WHDR_DONE.
+DWORD FlagsNow(WAVEHDR& header) { return std::atomic_ref<DWORD>(header.dwFlags).load(std::memory_order_acquire); }
 
 // A directory of its own under the temporary directory, removed with everything in it.
 struct TempDirectory {
@@ -178,7 +182,7 @@ TEST_F(AlsaFixture, QueuedBlocksReachThePcmOnceEachWhileTheCallerIsLate) {
   for (DWORD round = 1; round < rounds;) {
     if (round % 5 == 0 && next == 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ASSERT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
-    while (headers[next].dwFlags & WHDR_DONE) {
+    while (FlagsNow(headers[next]) & WHDR_DONE) {
       fill(next, round);
       ASSERT_EQ(waveOutWrite(device, &headers[next], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
       next = (next + 1) % blocks;
@@ -215,9 +219,9 @@ TEST(AlsaOpen, APcmThatCannotBeOpenedIsSaidAndTriedAgainUntilItOpens) {
   std::ofstream(home.path + "/.asoundrc") << "pcm.orvenne_later { type file slave.pcm null file \"" << raw
                                           << "\" format raw }\n";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!(header.dwFlags & WHDR_DONE) && std::chrono::steady_clock::now() < deadline)
+  while (!(FlagsNow(header) & WHDR_DONE) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(header.dwFlags & WHDR_DONE);
+  EXPECT_TRUE(FlagsNow(header) & WHDR_DONE);
   auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
   EXPECT_EQ(waveOutUnprepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);

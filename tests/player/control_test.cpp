@@ -149,7 +149,7 @@ TEST_F(ControlTest, BlockIsRenderedOnlyAfterTheDeviceHasPassedIt) {
   ASSERT_EQ(Start(), 1u);
   PlatWaveAdvanceClock(MOD_BLOCK_FRAMES - 1);
   ASSERT_TRUE(WaitForRecording(MOD_BLOCK_BYTES - 4));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // several polls of the thread
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // time for the thread to act on it
   ModPlaySong(0, 0, 0);
   EXPECT_TRUE(std::equal(want.begin(), want.begin() + MOD_BLOCK_BYTES, modPlayer.waveBuffer));
 
