@@ -46,6 +46,8 @@ struct AppState {
   HBITMAP skinBitmap;     // picture IDB_SKIN; deleted at close
   HBRUSH backgroundBrush; // pattern brush of the skin; deleted at close
   HWND linkButton;        // the initial keyboard focus
+  int dragging;           // 1 between a left press on the face and its release
+  POINT lastCursor;       // screen position at the press or the previous drag step
   LONG fadeLevel;         // the window's opacity, 0 to 230 in steps of 10
 };
 extern AppState appState;

@@ -51,12 +51,28 @@ void AppPaintFrame(HWND window) {
   EndPaint(window, &paint);
 }
 
-// A press on the face is a press on a caption: the system moves the window (through the
-// desktop's window manager where it offers to) until the button is released.
 void AppDragStart(HWND window) {
+  appState.dragging = 1;
+  SetCapture(window);
+  GetCursorPos(&appState.lastCursor);
+}
+
+// The step comes from the screen cursor, not the message's coordinates: those are relative
+// to the window that this very step moves.
+void AppDragStep(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
   POINT cursor;
   GetCursorPos(&cursor);
-  SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM((WORD)cursor.x, (WORD)cursor.y));
+  LONG dx = cursor.x - appState.lastCursor.x;
+  LONG dy = cursor.y - appState.lastCursor.y;
+  appState.lastCursor = cursor;
+  MoveWindow(window, r.left + dx, r.top + dy, r.right - r.left, r.bottom - r.top, TRUE);
+}
+
+void AppDragEnd() {
+  appState.dragging = 0;
+  ReleaseCapture();
 }
 
 void AppCommandLink(HWND window) { AppOpenWebLink(window); }
@@ -101,6 +117,8 @@ INT_PTR CALLBACK AppDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
     case WM_CTLCOLORDLG: return (INT_PTR)appState.backgroundBrush;
     case WM_PAINT: AppPaintFrame(window); break;
     case WM_LBUTTONDOWN: AppDragStart(window); break;
+    case WM_MOUSEMOVE: if (appState.dragging == 1) AppDragStep(window); break;
+    case WM_LBUTTONUP: AppDragEnd(); break;
     case WM_COMMAND: AppCommand(window, wParam); break;
     case WM_CLOSE: AppClose(window); break;
     default: break;

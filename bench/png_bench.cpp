@@ -438,8 +438,7 @@ int main(int argc, char** argv) {
   // The form of the row work ours runs, from the decoder's table (ORVENNE_DISABLE_CPU_FEATURES
   // chooses narrower ones).
   for (const PngKernel& kernel : PngKernelTable()) {
-    if (&kernel.use == &PngKernelsInUse()) printf("orvenne row kernels: %s
-", kernel.name);
+    if (&kernel.use == &PngKernelsInUse()) printf("orvenne row kernels: %s\n", kernel.name);
   }
 
   std::vector<Picture> pictures = LoadPictures(dir);

@@ -155,6 +155,8 @@ void PlatInputRemoveWindow(DWORD window) {
 
 void PlatInputButtonTaken(PlatMouseButton button) { gButtons &= ~PlatButtonFlag(button); }
 
+bool PlatInputButtonDown(PlatMouseButton button) { return (gButtons & PlatButtonFlag(button)) != 0; }
+
 void PlatInputReset() {
   gInput.clear();
   gCapture = gFocus = 0;

@@ -1,7 +1,8 @@
 // Moving a top-level window with the mouse, as a press on its caption does: the window
 // manager moves it when it offers to (it may refuse or adjust any move, and on a compositor
 // only it knows where the window really is); otherwise this file moves it until the left
-// button is released.
+// button is released. A window that drags itself (capture held, moving itself while the
+// button is down) has its move handed to the window manager the same way.
 //
 // Each step places the window at its place at the press plus the pointer's movement since
 // then, so a step the desktop carries out late or not at all is never added twice.
@@ -51,6 +52,21 @@ bool PlatWindowDragInput(const PlatInputEvent& event) {
   LONG width = top->rect.right - top->rect.left, height = top->rect.bottom - top->rect.top;
   MoveWindow(PlatWindowHandle(*top), gDrag.pressPlace.x + event.screen.x - gDrag.pressCursor.x,
              gDrag.pressPlace.y + event.screen.y - gDrag.pressCursor.y, width, height, TRUE);
+  return true;
+}
+
+bool PlatWindowDragHandOver(PlatWindow& window) {
+  HWND handle = PlatWindowHandle(window);
+  if (window.parent || window.foreign || gDrag.window) return false;
+  if (GetCapture() != handle || !PlatInputButtonDown(PLAT_BUTTON_LEFT)) return false;
+  const PlatBackend& backend = PlatBackendGet();
+  POINT cursor;
+  GetCursorPos(&cursor);
+  if (!backend.windowMoveByPointer || !backend.windowMoveByPointer(window, cursor)) return false;
+  PlatInputButtonTaken(PLAT_BUTTON_LEFT);
+  POINT client = cursor;
+  ScreenToClient(handle, &client);
+  PostMessageA(handle, WM_LBUTTONUP, 0, MAKELPARAM((WORD)client.x, (WORD)client.y));
   return true;
 }
 

@@ -85,6 +85,8 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
     }
   }
   RECT rect = window->rect;
+  bool moves = !(flags & SWP_NOMOVE) && (x != rect.left || y != rect.top);
+  if (moves && PlatWindowDragHandOver(*window)) flags |= SWP_NOMOVE;
   if (!(flags & SWP_NOMOVE)) {
     rect.right += x - rect.left;
     rect.bottom += y - rect.top;

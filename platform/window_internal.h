@@ -160,6 +160,7 @@ void PlatInputRemoveWindow(DWORD window);
 // The desktop took the pointer while the button was down (a window manager moving a window):
 // its release will not come to us, so the button counts as up now.
 void PlatInputButtonTaken(PlatMouseButton button);
+bool PlatInputButtonDown(PlatMouseButton button);
 // Forgets pending input, capture, focus, buttons, the cursor and the last click.
 void PlatInputReset();
 void PlatCursorApply();
@@ -170,6 +171,11 @@ void PlatCursorApply();
 void PlatWindowDragBegin(PlatWindow& window);
 // Takes a mouse event that belongs to a move under way; false when none is.
 bool PlatWindowDragInput(const PlatInputEvent& event);
+// A top-level window that holds the capture and moves itself while the left button is down
+// is being dragged by its own code. Where the window manager offers to move windows with the
+// pointer, the move goes to it instead; true when it took it (the window is then told of the
+// release, which goes to the window manager).
+bool PlatWindowDragHandOver(PlatWindow& window);
 void PlatWindowDragReset();
 
 // ---- Cursors (cursor.cpp) --------------------------------------------------------------

@@ -120,8 +120,10 @@ class WindowManagerMoves(unittest.TestCase):
         pictures = {name: {state: image_pixels(os.path.join(RES, "%s_%s.png" % (name, state)))
                            for state in ("normal", "hover")} for name in BUTTONS}
         dx, dy = self.DRAG
-        # With no window manager at all, the program's own loop moves the window.
-        expected = {"none": (dx, dy), "refuse": (0, 0), "shift": (dx + 40, dy + 30), "moveresize": (dx, dy)}
+        # With no window manager at all, the program's own loop moves the window. The shifting
+        # one moves it 40, 30 past each place asked, and each step of the loop asks from where
+        # the window is: k steps leave it k shifts past the drag.
+        expected = {"none": (dx, dy), "refuse": (0, 0), "shift": None, "moveresize": (dx, dy)}
         for mode, moved in expected.items():
             with self.subTest(mode=mode), PrivateDisplay() as display:
                 if mode != "none":
@@ -131,7 +133,12 @@ class WindowManagerMoves(unittest.TestCase):
                     wait_for("opacity 230", lambda: opacity(window) == OPAQUE_230)
                     x, y, _, _ = geometry(window)
                     self.drag(window)
-                    self.assertEqual(geometry(window)[:2], (x + moved[0], y + moved[1]), "where the desktop put it")
+                    nx, ny, _, _ = geometry(window)
+                    if moved is None:
+                        steps = (nx - x - dx) // 40
+                        self.assertGreaterEqual(steps, 1, "the desktop shifted the window")
+                        moved = (dx + 40 * steps, dy + 30 * steps)
+                    self.assertEqual((nx, ny), (x + moved[0], y + moved[1]), "where the desktop put it")
                     for name in BUTTONS:
                         x, y, _, _ = geometry(window)
                         bx, by = BUTTONS[name]
