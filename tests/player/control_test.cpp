@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,11 +73,28 @@ bool WaitForRecording(size_t bytes) {
   return true;
 }
 
-// Moves the device on block by block, each time until the thread has seen the new position.
+// Waits until the playback thread has queued every block again. The manual clock plays a
+// block the moment it moves, far faster than a thread can wake: without this wait the test
+// would starve the device itself.
+bool WaitForFullQueue() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    bool full = std::none_of(std::begin(modPlayer.blockHeaders), std::end(modPlayer.blockHeaders), [](WAVEHDR& h) {
+      return std::atomic_ref<DWORD>(h.dwFlags).load(std::memory_order_acquire) & WHDR_DONE;
+    });
+    if (full) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Moves the device on block by block, each time until the thread has seen the new position
+// and queued the block again.
 void PlayBlocks(uint32_t from, uint32_t to) {
   for (uint32_t k = from + 1; k <= to; k++) {
     PlatWaveAdvanceClock(MOD_BLOCK_FRAMES);
     ASSERT_TRUE(WaitForRecording((size_t)k * MOD_BLOCK_BYTES)) << k;
+    ASSERT_TRUE(WaitForFullQueue()) << k;
   }
 }
 
@@ -174,6 +192,7 @@ TEST_F(ControlTest, MissedBlocksAreRenderedInTurnAndALateThreadNeverReplaysALap)
   PlayBlocks(15, 30);
   PlatWaveAdvanceClock(40 * MOD_BLOCK_FRAMES);  // the whole queue and far beyond
   ASSERT_TRUE(WaitForRecording(46 * MOD_BLOCK_BYTES));
+  ASSERT_TRUE(WaitForFullQueue());  // the starved device plays on from the clock of this queueing
   PlayBlocks(46, 80);
   ModPlaySong(0, 0, 0);
   EXPECT_TRUE(PlatWaveRecording() == want);
