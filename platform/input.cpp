@@ -6,6 +6,7 @@
 // low word and y in the high word, each as a 16-bit two's-complement value (so a point left
 // of or above a window that holds the capture reads as a large unsigned number). wParam holds
 // the MK_ flags of the buttons down after the event.
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/window_internal.h"
@@ -32,6 +33,7 @@ struct PlatLastClick {
   POINT screen;
   bool wasDouble;
 } gLastClick{};
+POINT gPress[PLAT_BUTTON_MIDDLE + 1];  // where each button last went down, in screen coordinates
 
 WPARAM PlatButtonFlag(PlatMouseButton button) {
   static const WPARAM flags[] = {0, MK_LBUTTON, MK_RBUTTON, MK_MBUTTON};
@@ -122,7 +124,7 @@ bool PlatInputTakeMessage(MSG* message) {
 
   gPointer = event.screen;
   gPointerKnown = true;
-  if (event.type == PLAT_MOUSE_DOWN) gButtons |= PlatButtonFlag(event.button);
+  if (event.type == PLAT_MOUSE_DOWN) gButtons |= PlatButtonFlag(event.button), gPress[event.button] = event.screen;
   if (event.type == PLAT_MOUSE_UP) gButtons &= ~PlatButtonFlag(event.button);
   if (PlatWindowDragInput(event)) return false;
 
@@ -157,10 +159,13 @@ void PlatInputButtonTaken(PlatMouseButton button) { gButtons &= ~PlatButtonFlag(
 
 bool PlatInputButtonDown(PlatMouseButton button) { return (gButtons & PlatButtonFlag(button)) != 0; }
 
+POINT PlatInputPressPlace(PlatMouseButton button) { return gPress[button]; }
+
 void PlatInputReset() {
   gInput.clear();
   gCapture = gFocus = 0;
   gButtons = 0;
+  std::fill(std::begin(gPress), std::end(gPress), POINT{});
   gCursor = nullptr;
   gLastClick = {};
   gPointerKnown = false;

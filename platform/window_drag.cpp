@@ -60,11 +60,13 @@ bool PlatWindowDragHandOver(PlatWindow& window) {
   if (window.parent || window.foreign || gDrag.window) return false;
   if (GetCapture() != handle || !PlatInputButtonDown(PLAT_BUTTON_LEFT)) return false;
   const PlatBackend& backend = PlatBackendGet();
-  POINT cursor;
-  GetCursorPos(&cursor);
-  if (!backend.windowMoveByPointer || !backend.windowMoveByPointer(window, cursor)) return false;
+  // The window manager moves the window by the pointer's way from the press, so the steps
+  // the window took itself are not lost.
+  POINT press = PlatInputPressPlace(PLAT_BUTTON_LEFT);
+  if (!backend.windowMoveByPointer || !backend.windowMoveByPointer(window, press)) return false;
   PlatInputButtonTaken(PLAT_BUTTON_LEFT);
-  POINT client = cursor;
+  POINT client;
+  GetCursorPos(&client);
   ScreenToClient(handle, &client);
   PostMessageA(handle, WM_LBUTTONUP, 0, MAKELPARAM((WORD)client.x, (WORD)client.y));
   return true;

@@ -161,6 +161,7 @@ void PlatInputRemoveWindow(DWORD window);
 // its release will not come to us, so the button counts as up now.
 void PlatInputButtonTaken(PlatMouseButton button);
 bool PlatInputButtonDown(PlatMouseButton button);
+POINT PlatInputPressPlace(PlatMouseButton button);
 // Forgets pending input, capture, focus, buttons, the cursor and the last click.
 void PlatInputReset();
 void PlatCursorApply();
