@@ -345,18 +345,22 @@ bool InflateCodes(BitReader* r, Output* out, const Code* literals, const Code* d
     if (RanOut(&b)) break;
     uint32_t kind = entry & PNG_ENTRY_KIND;
     if (kind == PNG_ENTRY_LITERAL) {
-      if (next == end) break;
+      if (end - next < 3) {  // the last bytes: one literal at a time
+        if (next == end) break;
+        *next++ = (BYTE)(entry >> 16);
+        continue;
+      }
       *next++ = (BYTE)(entry >> 16);
-      // Literals come in runs: the bits for two more from the lookup are there already.
+      // Literals come in runs: the bits for two more from the lookup are there already. Bits
+      // taken past the end of the input show at the next round's check, before anything
+      // but these literals is written.
       entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
       if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
       TakeBits(&b, entry & PNG_ENTRY_LENGTH);
-      if (RanOut(&b) || next == end) break;
       *next++ = (BYTE)(entry >> 16);
       entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
       if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
       TakeBits(&b, entry & PNG_ENTRY_LENGTH);
-      if (RanOut(&b) || next == end) break;
       *next++ = (BYTE)(entry >> 16);
       continue;
     }
