@@ -34,7 +34,7 @@ constexpr WORD PNG_DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9, 
 constexpr BYTE PNG_DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // Enough bits for the longest step taken between refills: a 15-bit length code with 5 extra
-// bits and a 15-bit distance code with 13 extra bits.
+// bits and a 15-bit distance code with 13 extra bits, or a literal and two more from the lookup.
 const unsigned PNG_REFILL_BELOW = 48;
 
 // ---- Bit reader ------------------------------------------------------------------------
@@ -345,13 +345,22 @@ bool InflateCodes(BitReader* r, Output* out, const Code* literals, const Code* d
     if (RanOut(&b)) break;
     uint32_t kind = entry & PNG_ENTRY_KIND;
     if (kind == PNG_ENTRY_LITERAL) {
-      if (next == end) break;
+      if (end - next < 3) {  // the last bytes: one literal at a time
+        if (next == end) break;
+        *next++ = (BYTE)(entry >> 16);
+        continue;
+      }
       *next++ = (BYTE)(entry >> 16);
-      // Literals come in runs: the bits for a second one from the lookup are there already.
+      // Literals come in runs: the bits for two more from the lookup are there already. Bits
+      // taken past the end of the input show at the next round's check, before anything
+      // but these literals is written.
       entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
       if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
       TakeBits(&b, entry & PNG_ENTRY_LENGTH);
-      if (RanOut(&b) || next == end) break;
+      *next++ = (BYTE)(entry >> 16);
+      entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
+      if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
+      TakeBits(&b, entry & PNG_ENTRY_LENGTH);
       *next++ = (BYTE)(entry >> 16);
       continue;
     }
