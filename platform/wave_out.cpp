@@ -206,7 +206,8 @@ MMRESULT waveOutWrite(HWAVEOUT device, LPWAVEHDR header, UINT headerSize) {
       wave->clockStart = PlatVirtualClockFrames(*wave) - wave->takenBytes / wave->format.nBlockAlign;
     }
     if (wave->queue.empty() && wave->takenBytes == 0 && wave->alsa) PlatAlsaResetLocked(wave->alsa);
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    // Stored as the device stores WHDR_DONE: the caller may poll the flags from another thread.
+    PlatWaveSetFlags(*header, (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE);
     wave->queue.push_back(header);
     if (wave->alsa) PlatAlsaQueuedLocked(wave->alsa);
   }
