@@ -39,6 +39,7 @@ def main():
     seconds = args.minutes * 60
     with tempfile.TemporaryDirectory() as root:
         out = args.out or root
+        os.makedirs(out, exist_ok=True)
         server = SoundServer(root, os.path.join(out, "sound_hours_pulseaudio.log"))
         subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=%s" % PEER_SINK, "rate=48000",
                         "format=s16le", "channels=2"], env=server.env, check=True, capture_output=True)

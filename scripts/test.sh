@@ -66,13 +66,20 @@ configure build/tsan orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=thread -DORVENNE_TEST_LABELS=threads
 run_tests build/tsan -j"$jobs" -L threads
 
-step "build/fuzz"
+step "build/fuzz, build/aarch64"
 CC=clang CXX=clang++ configure build/fuzz orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_FUZZ=ON -DORVENNE_TESTS=OFF
-run_tests build/fuzz -j8 -L fuzz  # the targets run side by side, a minute each
+# The fuzz targets run side by side for a fixed minute each; the aarch64 tree builds meanwhile.
+mkdir -p build
+(configure build/aarch64 orvenne_tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DORVENNE_DESKTOP=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON) > build/aarch64-build.log 2>&1 &
+cross_build=$!
+run_tests build/fuzz -j8 -L fuzz
+if ! wait "$cross_build"; then
+  cat build/aarch64-build.log
+  exit 1
+fi
 
 step "build/aarch64"
-configure build/aarch64 orvenne_tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DORVENNE_DESKTOP=OFF \
-  -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON
 # Tests of threads wait on real time, which qemu slows past their limits: they run natively
 # and under ThreadSanitizer above.
 run_tests build/aarch64 -j"$jobs" -L unit -LE threads
