@@ -99,14 +99,38 @@ class PipeWireServer:
                                stdout=subprocess.PIPE, stderr=self.log, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         self.processes = [bus]
-        for program in ("pipewire", "wireplumber", "pipewire-pulse"):
-            self.processes.append(subprocess.Popen([program], env=self.env, stdout=self.log, stderr=subprocess.STDOUT))
+        try:
+            self.start_programs(root)
+            self.start_sink()
+        except BaseException:
+            self.stop()
+            raise
+
+    def start_programs(self, root):
+        """PipeWire first: WirePlumber and pipewire-pulse give up at once when its socket is not
+        there yet, and without WirePlumber nothing links a stream to the sink."""
+        self.start("pipewire")
+        wait_for("PipeWire's socket", lambda: os.path.exists(os.path.join(root, "run", "pipewire-0")), seconds=10)
+        self.start("wireplumber")
+        self.start("pipewire-pulse")
+
+    def start(self, program):
+        self.processes.append(subprocess.Popen([program], env=self.env, stdout=self.log, stderr=subprocess.STDOUT))
+
+    def start_sink(self):
         wait_for("the PipeWire server", self.answers, seconds=10)
         subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=%s" % SINK, "rate=48000",
                         "format=s16le", "channels=2"], env=self.env, check=True, capture_output=True)
         wait_for("the null sink", lambda: SINK in subprocess.run(["pactl", "list", "short", "sinks"], env=self.env,
                                                                  capture_output=True, text=True).stdout, seconds=10)
-        subprocess.run(["pactl", "set-default-sink", SINK], env=self.env, check=True, capture_output=True)
+        # WirePlumber may not yet hold the default-node metadata when the sink appears, and
+        # then refuses the choice: ask until the server names our sink as its default.
+        wait_for("the null sink as the default", self.sink_is_default, seconds=10)
+
+    def sink_is_default(self):
+        subprocess.run(["pactl", "set-default-sink", SINK], env=self.env, capture_output=True)
+        return subprocess.run(["pactl", "get-default-sink"], env=self.env, capture_output=True,
+                              text=True).stdout.strip() == SINK
 
     def answers(self):
         return subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0
