@@ -23,7 +23,8 @@ void Write(const std::string& name, const std::string& bytes) {
 
 RunResult Compile(const std::string& script) {
   Write("test.rc", script);
-  std::string command = std::string(RESCOMP_PATH) + " " + Dir() + "test.rc " + Dir() + "out.cpp 2>&1";
+  std::string command = RESCOMP_PATH;
+  command += " " + Dir() + "test.rc " + Dir() + "out.cpp 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char chunk[256];
