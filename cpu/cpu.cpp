@@ -43,7 +43,7 @@ uint32_t CpuFeaturesOfProcessor(void) {
   if (__builtin_cpu_supports("ssse3")) features |= CPU_SSSE3;
   if (__builtin_cpu_supports("sse4.1")) features |= CPU_SSE41;
   if (__builtin_cpu_supports("avx2")) features |= CPU_AVX2;
-  if (__builtin_cpu_supports("avx512f")) features |= CPU_AVX512;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) features |= CPU_AVX512;
   return features;
 #else
   return 0;

@@ -16,7 +16,7 @@ enum CpuFeature : uint32_t {
   CPU_SSSE3 = 1u << 0,
   CPU_SSE41 = 1u << 1,
   CPU_AVX2 = 1u << 2,
-  CPU_AVX512 = 1u << 3,  // AVX-512F
+  CPU_AVX512 = 1u << 3,  // AVX-512F with BW (16-bit lanes)
   CPU_ALL_FEATURES = CPU_SSSE3 | CPU_SSE41 | CPU_AVX2 | CPU_AVX512,
 };
 

@@ -53,17 +53,6 @@ ModMixRunFn ModMixKernelInUse(void);
 // for the tests and benchmarks that compare the kernels over whole songs.
 void ModUseMixKernel(ModMixRunFn kernel);
 
-// True when both applied volumes stay within +-2^24 over `frames` frames of `run`, where the
-// wide kernels' 32-bit products of volumes and interpolated values are exact.
-inline bool ModMixRunNarrow(const ModMixRun* run, uint32_t frames) {
-  constexpr int64_t limit = 1 << 24;
-  auto narrow = [&](int32_t volume, int32_t step) {
-    int64_t end = (int64_t)volume + (int64_t)step * frames;
-    return volume > -limit && volume < limit && end > -limit && end < limit;
-  };
-  return narrow(run->left, run->leftStep) && narrow(run->right, run->rightStep);
-}
-
 // The applied volume `frame` frames into a run that starts at `volume` and steps by `step`,
 // wrapping in 32 bits like the plain kernel's running sum.
 inline int32_t ModMixRunVolumeAt(int32_t volume, int32_t step, uint32_t frame) {
