@@ -32,6 +32,9 @@ struct ModAvx2 {
   template <int N> MOD_WIDE static Vec Srl64(Vec a) { return _mm256_srli_epi64(a, N); }
   MOD_WIDE static Vec UnpackLo(Vec a, Vec b) { return _mm256_unpacklo_epi32(a, b); }
   MOD_WIDE static Vec UnpackHi(Vec a, Vec b) { return _mm256_unpackhi_epi32(a, b); }
+  MOD_WIDE static Vec OddToEven(Vec a) { return _mm256_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 1, 1)); }
+  // The low 16 bits of each lane from `low`, the high ones from `high`.
+  MOD_WIDE static Vec BlendHighHalves(Vec low, Vec high) { return _mm256_blend_epi16(low, high, 0xAA); }
   // Even lanes of `even`, odd lanes of `odd`.
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
   // -1 where a > b (signed), else 0.

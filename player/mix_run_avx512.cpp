@@ -37,6 +37,8 @@ struct ModAvx512 {
   template <int N> MOD_WIDE static Vec Srl64(Vec a) { return _mm512_srli_epi64(a, N); }
   MOD_WIDE static Vec UnpackLo(Vec a, Vec b) { return _mm512_unpacklo_epi32(a, b); }
   MOD_WIDE static Vec UnpackHi(Vec a, Vec b) { return _mm512_unpackhi_epi32(a, b); }
+  MOD_WIDE static Vec OddToEven(Vec a) { return _mm512_shuffle_epi32(a, _MM_PERM_DDBB); }
+  MOD_WIDE static Vec BlendHighHalves(Vec low, Vec high) { return _mm512_mask_blend_epi16(0xAAAAAAAA, low, high); }
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
   MOD_WIDE static Vec Greater(Vec a, Vec b) {
     return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));

@@ -35,12 +35,15 @@ struct ModSse41 {
   template <int N> MOD_WIDE static Vec Srl64(Vec a) { return _mm_srli_epi64(a, N); }
   MOD_WIDE static Vec UnpackLo(Vec a, Vec b) { return _mm_unpacklo_epi32(a, b); }
   MOD_WIDE static Vec UnpackHi(Vec a, Vec b) { return _mm_unpackhi_epi32(a, b); }
+  MOD_WIDE static Vec OddToEven(Vec a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 1, 1)); }
+  MOD_WIDE static Vec BlendHighHalves(Vec low, Vec high) { return _mm_blend_epi16(low, high, 0xAA); }
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm_blend_epi16(even, odd, 0xCC); }
   MOD_WIDE static Vec Greater(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
   // Offsets 0 to 6: one load of eight values, and the byte shuffle takes bytes 2o to 2o + 3
   // of them for offset o.
   MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
-    Vec bytes = _mm_add_epi32(_mm_mullo_epi32(offsets, _mm_set1_epi32(0x02020202)), _mm_set1_epi32(0x03020100));
+    Vec spread = _mm_shuffle_epi8(offsets, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    Vec bytes = _mm_add_epi8(_mm_add_epi8(spread, spread), _mm_set1_epi32(0x03020100));
     return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)window), bytes);
   }
   MOD_WIDE static int32_t PairAt(const int16_t* values, int32_t index) {

@@ -55,7 +55,7 @@ MOD_WIDE inline typename V::Vec ModWideInterpolate(typename V::Vec pairs, typena
   // (difference * half) >> 26 for the even lanes, then the odd ones, whose bits 26-57
   // land in the upper half of each 64-bit product.
   Vec even = V::template Srl64<26>(V::MulEven(difference, half));
-  Vec odd = V::template Sll64<6>(V::MulEven(V::template Srl64<32>(difference), V::template Srl64<32>(half)));
+  Vec odd = V::template Sll64<6>(V::MulEven(V::OddToEven(difference), V::OddToEven(half)));
   Vec scaled = V::BlendOdd(even, odd);
   if constexpr (V::UNSIGNED_PRODUCTS) {
     // Unsigned products of a negative difference hold half * 2^32 too much.
@@ -110,7 +110,6 @@ MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* 
   const Vec leftRounding = V::Set1(ModWideHalves(run->left, -32));
   const Vec rightRounding = V::Set1(ModWideHalves(run->right, -32));
   const Vec lowMask = V::Set1(ModWideHalves(63, 0));
-  const Vec signMask = V::Set1(ModWideHalves(0, -1));
   // With a step of at most 2, the positions of a pass span at most 2 * (LANES - 1) values
   // from the lowest: frame 0's going forward, the last frame's going backward.
   const bool forward = (int64_t)run->delta >= 0;
@@ -130,7 +129,7 @@ MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* 
     Vec vh = V::template SraI<6>(v);
     Vec l, r;
     if constexpr (Steady) {
-      Vec lowAndSign = V::Or(V::And(v, lowMask), V::And(vh, signMask));
+      Vec lowAndSign = V::BlendHighHalves(V::And(v, lowMask), vh);
       l = ModWideShareSteady<V>(vh, lowAndSign, left, leftRounding);
       r = ModWideShareSteady<V>(vh, lowAndSign, right, rightRounding);
     } else {
