@@ -64,6 +64,7 @@ constexpr ModMixKernel MOD_MIX_KERNELS[] = {
     {"avx512", CPU_AVX512, ModMixRunAvx512},
     {"avx2", CPU_AVX2, ModMixRunAvx2},
     {"sse4.1", CPU_SSE41, ModMixRunSse41},
+    {"sse2", CPU_SSE2, ModMixRunSse2},
 #endif
     {"plain", 0, ModMixRunPlain},
 };

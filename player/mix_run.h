@@ -34,10 +34,11 @@ using ModMixRunFn = void (*)(const int16_t* data, ModMixRun* run, int32_t* out, 
 void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen, eight or four frames at a time, in 32-bit products wherever the volumes allow it.
+// Sixteen, eight or four frames at a time, in 16-bit products wherever the volumes allow it.
 void ModMixRunAvx512(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 void ModMixRunAvx2(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 void ModMixRunSse41(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
+void ModMixRunSse2(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 #endif
 
 using ModMixKernel = CpuKernel<ModMixRunFn>;
