@@ -7,15 +7,26 @@ namespace {
 
 int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#define MOD_SCALAR_ONLY __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define MOD_SCALAR_ONLY
+#endif
+
 // The frames of a run, one at a time. Steady: the volumes stay put and neither is negative,
 // so a product is negative exactly when v is, and the rounding term is the same for both
 // sides; otherwise each side's term follows the signs of v and its volume (a product with a
-// zero factor takes 32 and still rounds to 0). The position is kept as a 32-bit index and
-// fraction with a carry, which wraps like the 64-bit sum.
+// zero factor takes 32 and still rounds to 0). The position is kept as an index and a 32-bit
+// fraction with a carry; the index in 64 bits with its step sign-extended, so that it
+// addresses the data as it is: a run never leaves its sample, so the sum never wraps, and
+// its low 32 bits are the position's. GCC would pair the two sides' adds into vector code
+// that costs more than it saves here.
 template <bool Steady>
-void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
-  uint32_t index = (uint32_t)(run->position >> 32), frac = (uint32_t)run->position;
-  const uint32_t stepIndex = (uint32_t)(run->delta >> 32), stepFrac = (uint32_t)run->delta;
+MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  uint64_t index = run->position >> 32;
+  uint32_t frac = (uint32_t)run->position;
+  const uint64_t stepIndex = (uint64_t)(int64_t)(int32_t)(run->delta >> 32);
+  const uint32_t stepFrac = (uint32_t)run->delta;
   int32_t left = run->left, right = run->right;
   const int32_t leftStep = run->leftStep, rightStep = run->rightStep;
   for (int32_t* end = out + 2 * frames; out != end; out += 2) {
@@ -42,7 +53,7 @@ void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t fr
     index += stepIndex + (next < frac ? 1 : 0);
     frac = next;
   }
-  run->position = (uint64_t)index << 32 | frac;
+  run->position = index << 32 | frac;
   run->left = left;
   run->right = right;
 }
