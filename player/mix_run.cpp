@@ -29,6 +29,8 @@ MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* 
   const uint32_t stepFrac = (uint32_t)run->delta;
   int32_t left = run->left, right = run->right;
   const int32_t leftStep = run->leftStep, rightStep = run->rightStep;
+  // Two frames a round: one loop test for both, and each frame's work overlaps the other's.
+#pragma GCC unroll 2
   for (int32_t* end = out + 2 * frames; out != end; out += 2) {
     const int16_t* at = data + index;
     int64_t s0 = at[0], s1 = at[1];
