@@ -7,38 +7,55 @@ namespace {
 
 int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 
-// The sample at 32.32 position p, interpolated linearly, with 5 extra bits.
-int64_t ModInterpolate(const int16_t* data, uint64_t p) {
-  uint32_t pos = (uint32_t)(p >> 32), frac = (uint32_t)p;
-  int32_t s0 = data[pos], s1 = data[pos + 1];
-  return 32 * s0 + (((int64_t)(s1 - s0) * (frac >> 1)) >> 26);
-}
+#if defined(__GNUC__) && !defined(__clang__)
+#define MOD_SCALAR_ONLY __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define MOD_SCALAR_ONLY
+#endif
 
-// One side's share of an interpolated value v at an applied volume.
-int32_t ModScale(int64_t v, int32_t volume) {
-  int64_t product = v * volume;
-  int64_t scaled = product >> 5;
-  if (product < 0) scaled += 1;
-  return (int32_t)(scaled >> 1);
-}
-
-// The frames of a run; without a ramp the volumes stay as they are, and the compiler keeps
-// them in registers instead of stepping them.
-template <bool Ramp>
-void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+// The frames of a run, one at a time. Steady: the volumes stay put and neither is negative,
+// so a product is negative exactly when v is, and the rounding term is the same for both
+// sides; otherwise each side's term follows the signs of v and its volume (a product with a
+// zero factor takes 32 and still rounds to 0). The position is kept as an index and a 32-bit
+// fraction with a carry; the index in 64 bits with its step sign-extended, so that it
+// addresses the data as it is: a run never leaves its sample, so the sum never wraps, and
+// its low 32 bits are the position's. GCC would pair the two sides' adds into vector code
+// that costs more than it saves here.
+template <bool Steady>
+MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  uint64_t index = run->position >> 32;
+  uint32_t frac = (uint32_t)run->position;
+  const uint64_t stepIndex = (uint64_t)(int64_t)(int32_t)(run->delta >> 32);
+  const uint32_t stepFrac = (uint32_t)run->delta;
   int32_t left = run->left, right = run->right;
-  uint64_t p = run->position;
-  for (uint32_t i = 0; i < frames; i++) {
-    int64_t v = ModInterpolate(data, p);
-    out[2 * i] = ModWrapAdd(out[2 * i], ModScale(v, left));
-    out[2 * i + 1] = ModWrapAdd(out[2 * i + 1], ModScale(v, right));
-    if constexpr (Ramp) {
-      left = ModWrapAdd(left, run->leftStep);
-      right = ModWrapAdd(right, run->rightStep);
+  const int32_t leftStep = run->leftStep, rightStep = run->rightStep;
+  // Two frames a round: one loop test for both, and each frame's work overlaps the other's.
+#pragma GCC unroll 2
+  for (int32_t* end = out + 2 * frames; out != end; out += 2) {
+    const int16_t* at = data + index;
+    int64_t s0 = at[0], s1 = at[1];
+    // The sample at the position, interpolated linearly, with 5 extra bits.
+    int64_t v = 32 * s0 + (((s1 - s0) * (frac >> 1)) >> 26);
+    // Each side gains ((v * volume >> 5) + 1 if negative) >> 1, which is
+    // (v * volume + 32 if negative) >> 6.
+    int64_t l = v * left, r = v * right;
+    if constexpr (Steady) {
+      int64_t rounding = (v >> 63) & 32;
+      l += rounding;
+      r += rounding;
+    } else {
+      l += ((v ^ left) >> 63) & 32;
+      r += ((v ^ right) >> 63) & 32;
+      left = ModWrapAdd(left, leftStep);
+      right = ModWrapAdd(right, rightStep);
     }
-    p += run->delta;
+    out[0] = ModWrapAdd(out[0], (int32_t)(l >> 6));
+    out[1] = ModWrapAdd(out[1], (int32_t)(r >> 6));
+    uint32_t next = frac + stepFrac;
+    index += stepIndex + (next < frac ? 1 : 0);
+    frac = next;
   }
-  run->position = p;
+  run->position = index << 32 | frac;
   run->left = left;
   run->right = right;
 }
@@ -46,10 +63,10 @@ void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t fr
 }  // namespace
 
 void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
-  if (run->leftStep == 0 && run->rightStep == 0) {
-    ModMixFrames<false>(data, run, out, frames);
-  } else {
+  if (run->leftStep == 0 && run->rightStep == 0 && run->left >= 0 && run->right >= 0) {
     ModMixFrames<true>(data, run, out, frames);
+  } else {
+    ModMixFrames<false>(data, run, out, frames);
   }
 }
 
@@ -60,6 +77,7 @@ constexpr ModMixKernel MOD_MIX_KERNELS[] = {
     {"avx512", CPU_AVX512, ModMixRunAvx512},
     {"avx2", CPU_AVX2, ModMixRunAvx2},
     {"sse4.1", CPU_SSE41, ModMixRunSse41},
+    {"sse2", CPU_SSE2, ModMixRunSse2},
 #endif
     {"plain", 0, ModMixRunPlain},
 };

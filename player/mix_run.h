@@ -34,10 +34,11 @@ using ModMixRunFn = void (*)(const int16_t* data, ModMixRun* run, int32_t* out, 
 void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen, eight or four frames at a time, in 32-bit products wherever the volumes allow it.
+// Sixteen, eight or four frames at a time, in 16-bit products wherever the volumes allow it.
 void ModMixRunAvx512(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 void ModMixRunAvx2(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 void ModMixRunSse41(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
+void ModMixRunSse2(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames);
 #endif
 
 using ModMixKernel = CpuKernel<ModMixRunFn>;
@@ -52,17 +53,6 @@ ModMixRunFn ModMixKernelInUse(void);
 // Makes the mixer run `kernel` (one the processor runs), or with null the chosen one again:
 // for the tests and benchmarks that compare the kernels over whole songs.
 void ModUseMixKernel(ModMixRunFn kernel);
-
-// True when both applied volumes stay within +-2^24 over `frames` frames of `run`, where the
-// wide kernels' 32-bit products of volumes and interpolated values are exact.
-inline bool ModMixRunNarrow(const ModMixRun* run, uint32_t frames) {
-  constexpr int64_t limit = 1 << 24;
-  auto narrow = [&](int32_t volume, int32_t step) {
-    int64_t end = (int64_t)volume + (int64_t)step * frames;
-    return volume > -limit && volume < limit && end > -limit && end < limit;
-  };
-  return narrow(run->left, run->leftStep) && narrow(run->right, run->rightStep);
-}
 
 // The applied volume `frame` frames into a run that starts at `volume` and steps by `step`,
 // wrapping in 32 bits like the plain kernel's running sum.

@@ -19,8 +19,10 @@ struct ModAvx2 {
   MOD_WIDE static Vec Add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
   MOD_WIDE static Vec Sub(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
   MOD_WIDE static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+  MOD_WIDE static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
   MOD_WIDE static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
-  MOD_WIDE static Vec Mullo(Vec a, Vec b) { return _mm256_mullo_epi32(a, b); }
+  MOD_WIDE static Vec MulAdd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
+  static constexpr bool UNSIGNED_PRODUCTS = false;
   // Signed 64-bit products of the even lanes.
   MOD_WIDE static Vec MulEven(Vec a, Vec b) { return _mm256_mul_epi32(a, b); }
   template <int N> MOD_WIDE static Vec SllI(Vec a) { return _mm256_slli_epi32(a, N); }
@@ -30,13 +32,17 @@ struct ModAvx2 {
   template <int N> MOD_WIDE static Vec Srl64(Vec a) { return _mm256_srli_epi64(a, N); }
   MOD_WIDE static Vec UnpackLo(Vec a, Vec b) { return _mm256_unpacklo_epi32(a, b); }
   MOD_WIDE static Vec UnpackHi(Vec a, Vec b) { return _mm256_unpackhi_epi32(a, b); }
+  MOD_WIDE static Vec OddToEven(Vec a) { return _mm256_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 1, 1)); }
+  // The low 16 bits of each lane from `low`, the high ones from `high`.
+  MOD_WIDE static Vec BlendHighHalves(Vec low, Vec high) { return _mm256_blend_epi16(low, high, 0xAA); }
   // Even lanes of `even`, odd lanes of `odd`.
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
   // -1 where a > b (signed), else 0.
   MOD_WIDE static Vec Greater(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
-  // Lane i: the 32-bit pair at offset offsets[i] (0 to 15) of the values that `evens` (at
-  // even offsets) and `odds` (at odd ones) start.
-  MOD_WIDE static Vec PickPairs(Vec evens, Vec odds, Vec offsets) {
+  // Lane i: the 32-bit pair at offset offsets[i] (0 to 15) of `window`, from the pairs at
+  // even offsets and those at odd ones.
+  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
+    Vec evens = LoadU(window), odds = LoadU(window + 1);
     Vec halves = _mm256_srli_epi32(offsets, 1);
     __m256 picked = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evens, halves)),
                                      _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odds, halves)),

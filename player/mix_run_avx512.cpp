@@ -1,4 +1,4 @@
-// The wide mix run with AVX-512F: sixteen frames a pass (player/mix_run_wide.h).
+// The wide mix run with AVX-512 (F and BW): sixteen frames a pass (player/mix_run_wide.h).
 #include "player/mix_run.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -11,7 +11,7 @@
 
 #include <immintrin.h>
 
-#define MOD_WIDE __attribute__((target("avx512f")))
+#define MOD_WIDE __attribute__((target("avx512f,avx512bw")))
 
 namespace {
 
@@ -25,8 +25,10 @@ struct ModAvx512 {
   MOD_WIDE static Vec Add(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
   MOD_WIDE static Vec Sub(Vec a, Vec b) { return _mm512_sub_epi32(a, b); }
   MOD_WIDE static Vec And(Vec a, Vec b) { return _mm512_and_si512(a, b); }
+  MOD_WIDE static Vec Or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
   MOD_WIDE static Vec Xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
-  MOD_WIDE static Vec Mullo(Vec a, Vec b) { return _mm512_mullo_epi32(a, b); }
+  MOD_WIDE static Vec MulAdd16(Vec a, Vec b) { return _mm512_madd_epi16(a, b); }
+  static constexpr bool UNSIGNED_PRODUCTS = false;
   MOD_WIDE static Vec MulEven(Vec a, Vec b) { return _mm512_mul_epi32(a, b); }
   template <int N> MOD_WIDE static Vec SllI(Vec a) { return _mm512_slli_epi32(a, N); }
   template <int N> MOD_WIDE static Vec SrlI(Vec a) { return _mm512_srli_epi32(a, N); }
@@ -35,12 +37,15 @@ struct ModAvx512 {
   template <int N> MOD_WIDE static Vec Srl64(Vec a) { return _mm512_srli_epi64(a, N); }
   MOD_WIDE static Vec UnpackLo(Vec a, Vec b) { return _mm512_unpacklo_epi32(a, b); }
   MOD_WIDE static Vec UnpackHi(Vec a, Vec b) { return _mm512_unpackhi_epi32(a, b); }
+  MOD_WIDE static Vec OddToEven(Vec a) { return _mm512_shuffle_epi32(a, _MM_PERM_DDBB); }
+  MOD_WIDE static Vec BlendHighHalves(Vec low, Vec high) { return _mm512_mask_blend_epi16(0xAAAAAAAA, low, high); }
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
   MOD_WIDE static Vec Greater(Vec a, Vec b) {
     return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));
   }
   // Offsets 0 to 31.
-  MOD_WIDE static Vec PickPairs(Vec evens, Vec odds, Vec offsets) {
+  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
+    Vec evens = LoadU(window), odds = LoadU(window + 1);
     Vec halves = _mm512_srli_epi32(offsets, 1);
     __mmask16 oddOffsets = _mm512_test_epi32_mask(offsets, _mm512_set1_epi32(1));
     return _mm512_mask_blend_epi32(oddOffsets, _mm512_permutexvar_epi32(halves, evens),

@@ -1,6 +1,6 @@
 // The wide mix run with SSE4.1: four frames a pass (player/mix_run_wide.h), for the x86-64
-// processors without AVX2. SSE4.1 brings the 32-bit and the signed 64-bit products; the
-// pairs are picked with SSSE3's byte shuffle, and the far reads load one pair at a time.
+// processors without AVX2. SSE4.1 brings the signed 64-bit products; the pairs are picked
+// with SSSE3's byte shuffle, and the far reads load one pair at a time.
 #include "player/mix_run.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,8 +23,10 @@ struct ModSse41 {
   MOD_WIDE static Vec Add(Vec a, Vec b) { return _mm_add_epi32(a, b); }
   MOD_WIDE static Vec Sub(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
   MOD_WIDE static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
+  MOD_WIDE static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
   MOD_WIDE static Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
-  MOD_WIDE static Vec Mullo(Vec a, Vec b) { return _mm_mullo_epi32(a, b); }
+  MOD_WIDE static Vec MulAdd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+  static constexpr bool UNSIGNED_PRODUCTS = false;
   MOD_WIDE static Vec MulEven(Vec a, Vec b) { return _mm_mul_epi32(a, b); }
   template <int N> MOD_WIDE static Vec SllI(Vec a) { return _mm_slli_epi32(a, N); }
   template <int N> MOD_WIDE static Vec SrlI(Vec a) { return _mm_srli_epi32(a, N); }
@@ -33,18 +35,16 @@ struct ModSse41 {
   template <int N> MOD_WIDE static Vec Srl64(Vec a) { return _mm_srli_epi64(a, N); }
   MOD_WIDE static Vec UnpackLo(Vec a, Vec b) { return _mm_unpacklo_epi32(a, b); }
   MOD_WIDE static Vec UnpackHi(Vec a, Vec b) { return _mm_unpackhi_epi32(a, b); }
+  MOD_WIDE static Vec OddToEven(Vec a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 1, 1)); }
+  MOD_WIDE static Vec BlendHighHalves(Vec low, Vec high) { return _mm_blend_epi16(low, high, 0xAA); }
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm_blend_epi16(even, odd, 0xCC); }
   MOD_WIDE static Vec Greater(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
-  // Offsets 0 to 7: the byte shuffle takes bytes 4h to 4h + 3 of the pairs at even (or odd)
-  // offsets, h being half the offset.
-  MOD_WIDE static Vec PickPairs(Vec evens, Vec odds, Vec offsets) {
-    Vec quadruple = _mm_slli_epi32(_mm_srli_epi32(offsets, 1), 2);
-    Vec spread = _mm_shuffle_epi8(quadruple, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
-    Vec bytes = _mm_add_epi8(spread, _mm_set1_epi32(0x03020100));
-    __m128 picked = _mm_blendv_ps(_mm_castsi128_ps(_mm_shuffle_epi8(evens, bytes)),
-                                  _mm_castsi128_ps(_mm_shuffle_epi8(odds, bytes)),
-                                  _mm_castsi128_ps(_mm_slli_epi32(offsets, 31)));
-    return _mm_castps_si128(picked);
+  // Offsets 0 to 6: one load of eight values, and the byte shuffle takes bytes 2o to 2o + 3
+  // of them for offset o.
+  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
+    Vec spread = _mm_shuffle_epi8(offsets, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    Vec bytes = _mm_add_epi8(_mm_add_epi8(spread, spread), _mm_set1_epi32(0x03020100));
+    return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)window), bytes);
   }
   MOD_WIDE static int32_t PairAt(const int16_t* values, int32_t index) {
     int32_t pair;

@@ -1,16 +1,17 @@
 // The wide mix run, written once over a small set of vector operations: each instruction
-// set's file (mix_run_sse41.cpp, mix_run_avx2.cpp, mix_run_avx512.cpp) defines MOD_WIDE as
-// its target attribute and a record V of the operations on its vectors of V::LANES 32-bit
-// lanes, includes this file, and instantiates ModMixRunWide<V>.
+// set's file (mix_run_sse2.cpp, mix_run_sse41.cpp, mix_run_avx2.cpp, mix_run_avx512.cpp)
+// defines MOD_WIDE as its target attribute and a record V of the operations on its vectors
+// of V::LANES 32-bit lanes, includes this file, and instantiates ModMixRunWide<V>.
 //
-// Each pass mixes LANES frames. It fetches the sample pairs (s0, s1) of their positions:
-// where the step is at most 2 and the data lasts, the LANES positions lie within 2 * LANES
-// + 1 values, read with two loads (pairs at even and at odd offsets) and picked per lane;
-// elsewhere a gather reads them. It then interpolates in 64-bit products (the difference
-// times the 31-bit fraction needs them) and scales in 32-bit ones: with v = 64 * vh + vl
-// (0 <= vl < 64), the share of a side at volume c is vh * c + ((vl * c + (32 if v * c < 0))
-// >> 6), which equals the plain kernel's ((v * c >> 5) + 1 if negative) >> 1 as long as
-// |c| < 2^24; beyond that the plain kernel runs instead. Sums wrap in 32 bits in both.
+// Each pass mixes LANES frames, one per lane. It fetches the sample pairs (s0, s1) of their
+// positions: where the step is at most 2 and the data lasts, the LANES positions lie within
+// 2 * LANES + 1 values from the lowest, which V::PickPairs picks from; elsewhere a gather
+// reads them. The 16-bit multiply-add of each pair gives s1 - s0 and 32 * s0; the difference
+// times the 31-bit fraction takes 64-bit products, of the even lanes and then of the odd
+// ones. The shares are 16-bit products as well: with v = 64 * vh + vl (0 <= vl < 64), the
+// share of a side at volume c is vh * c + ((vl * c + (32 if v * c < 0)) >> 6), which equals
+// the plain kernel's ((v * c >> 5) + 1 if negative) >> 1; |vh| < 2^14, so this holds while
+// |c| < 2^15. Beyond that the plain kernel runs instead. Sums wrap in 32 bits in both.
 //
 // Included once per file, after MOD_WIDE is defined: the template takes its target from it.
 #include <cstdint>
@@ -20,44 +21,74 @@
 namespace {
 
 // The frame lane `lane` carries. The vectors are made of 128-bit blocks of four lanes, and
-// unpacking the low and the high halves of each block gives left-right pairs of frames 0 to
-// LANES / 2 - 1 and of the rest, without crossing blocks: so block b's lanes carry frames
-// 2b, 2b + 1, LANES / 2 + 2b and LANES / 2 + 2b + 1.
+// unpacking the low and the high halves of each block of the left and the right shares
+// gives left-right pairs of frames 0 to LANES / 2 - 1 and of the rest, without crossing
+// blocks: so block b's lanes carry frames 2b, 2b + 1, LANES / 2 + 2b and LANES / 2 + 2b + 1.
 constexpr uint32_t ModWideLaneFrame(uint32_t lane, uint32_t lanes) {
   uint32_t block = lane / 4, k = lane % 4;
   return k < 2 ? 2 * block + k : lanes / 2 + 2 * block + (k - 2);
 }
 
-// Adds the shares of LANES / 2 frames, given as (vh, vl) pairs, into as many interleaved
-// frames.
-template <class V>
-MOD_WIDE inline void ModWideAddShares(int32_t* out, typename V::Vec vh, typename V::Vec vl, typename V::Vec c) {
-  typename V::Vec low = V::Mullo(vl, c);
-  typename V::Vec negative = V::And(V::template SraI<31>(V::Xor(vh, c)), V::Set1(32));
-  typename V::Vec share = V::Add(V::Mullo(vh, c), V::template SraI<6>(V::Add(low, negative)));
-  V::StoreU(out, V::Add(V::LoadU(out), share));
+// The 16-bit lanes of a 32-bit one, for the multiply-adds: `low` in the low half.
+constexpr int32_t ModWideHalves(int32_t low, int32_t high) {
+  return (int32_t)(((uint32_t)high << 16) | ((uint32_t)low & 0xFFFF));
 }
 
-// The applied volumes of frames `from` to `from` + LANES / 2 - 1 as left-right pairs.
+// The applied volumes of one side for the frames of the first pass, lane by lane.
 template <class V>
-MOD_WIDE inline typename V::Vec ModWideVolumePairs(const ModMixRun* run, uint32_t from) {
-  alignas(64) int32_t pairs[V::LANES];
-  for (uint32_t k = 0; k < V::LANES / 2; k++) {
-    pairs[2 * k] = ModMixRunVolumeAt(run->left, run->leftStep, from + k);
-    pairs[2 * k + 1] = ModMixRunVolumeAt(run->right, run->rightStep, from + k);
+MOD_WIDE inline typename V::Vec ModWideVolumes(int32_t volume, int32_t step) {
+  alignas(64) int32_t lanes[V::LANES];
+  for (uint32_t lane = 0; lane < V::LANES; lane++) {
+    lanes[lane] = ModMixRunVolumeAt(volume, step, ModWideLaneFrame(lane, V::LANES));
   }
-  return V::Load(pairs);
+  return V::Load(lanes);
 }
 
+// The interpolated values v of the frames whose sample pairs are `pairs` at the fractions
+// `fracs` (kept with their top bit flipped).
 template <class V>
-MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+MOD_WIDE inline typename V::Vec ModWideInterpolate(typename V::Vec pairs, typename V::Vec fracs) {
+  using Vec = typename V::Vec;
+  Vec difference = V::MulAdd16(pairs, V::Set1(ModWideHalves(-1, 1)));
+  Vec base = V::MulAdd16(pairs, V::Set1(32));
+  Vec half = V::template SrlI<1>(V::Xor(fracs, V::Set1((int32_t)0x80000000u)));
+  // (difference * half) >> 26 for the even lanes, then the odd ones, whose bits 26-57
+  // land in the upper half of each 64-bit product.
+  Vec even = V::template Srl64<26>(V::MulEven(difference, half));
+  Vec odd = V::template Sll64<6>(V::MulEven(V::OddToEven(difference), V::OddToEven(half)));
+  Vec scaled = V::BlendOdd(even, odd);
+  if constexpr (V::UNSIGNED_PRODUCTS) {
+    // Unsigned products of a negative difference hold half * 2^32 too much.
+    scaled = V::Sub(scaled, V::And(V::template SraI<31>(difference), V::template SllI<6>(half)));
+  }
+  return V::Add(base, scaled);
+}
+
+// The shares at volumes 0 to 2^15 - 1 that stay: `volume` holds (c, 0) and `rounding`
+// (c, -32) in each lane's 16-bit halves, and (vl, -1 if v < 0) times the latter is
+// vl * c + (32 if v * c < 0).
+template <class V>
+MOD_WIDE inline typename V::Vec ModWideShareSteady(typename V::Vec vh, typename V::Vec low, typename V::Vec volume,
+                                                   typename V::Vec rounding) {
+  return V::Add(V::MulAdd16(vh, volume), V::template SraI<6>(V::MulAdd16(low, rounding)));
+}
+
+// The shares at any volumes within +-(2^15 - 1), one per lane in `volume`.
+template <class V>
+MOD_WIDE inline typename V::Vec ModWideShareAny(typename V::Vec v, typename V::Vec vh, typename V::Vec volume) {
+  using Vec = typename V::Vec;
+  Vec low16 = V::And(volume, V::Set1(0xFFFF));
+  Vec negative = V::And(V::template SraI<31>(V::Xor(v, volume)), V::Set1(32));
+  Vec low = V::Add(V::MulAdd16(V::And(v, V::Set1(63)), low16), negative);
+  return V::Add(V::MulAdd16(vh, low16), V::template SraI<6>(low));
+}
+
+// The passes of a run whose volumes are within +-(2^15 - 1) throughout; Steady: both stay
+// at 0 to 2^15 - 1, the common case, with the rounding term folded into a product.
+template <class V, bool Steady>
+MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* out, uint32_t passes) {
   using Vec = typename V::Vec;
   constexpr uint32_t lanes = V::LANES;
-  uint32_t passes = frames / lanes;
-  if (passes == 0 || !ModMixRunNarrow(run, frames)) {
-    ModMixRunPlain(data, run, out, frames);
-    return;
-  }
   // Positions: the fraction kept with its top bit flipped, so that a signed compare tells
   // the carry of an unsigned add.
   alignas(64) uint32_t low[lanes], high[lanes];
@@ -66,64 +97,87 @@ MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, u
     low[lane] = (uint32_t)p ^ 0x80000000u;
     high[lane] = (uint32_t)(p >> 32);
   }
-  const Vec bias = V::Set1((int32_t)0x80000000u);
   Vec fracs = V::Load(low);
   Vec indices = V::Load(high);
   const uint64_t advance = lanes * run->delta;
   const Vec advanceLow = V::Set1((int32_t)(uint32_t)advance);
   const Vec advanceHigh = V::Set1((int32_t)(uint32_t)(advance >> 32));
 
-  Vec firstPairs = ModWideVolumePairs<V>(run, 0);
-  Vec secondPairs = ModWideVolumePairs<V>(run, lanes / 2);
-  alignas(64) int32_t steps[lanes];
-  for (uint32_t k = 0; k < lanes; k += 2) {
-    steps[k] = ModMixRunVolumeAt(0, run->leftStep, lanes);
-    steps[k + 1] = ModMixRunVolumeAt(0, run->rightStep, lanes);
-  }
-  const Vec volumeStep = V::Load(steps);
-  const Vec sixtyThree = V::Set1(63);
+  Vec left = ModWideVolumes<V>(run->left, run->leftStep);
+  Vec right = ModWideVolumes<V>(run->right, run->rightStep);
+  const Vec leftStep = V::Set1(ModMixRunVolumeAt(0, run->leftStep, lanes));
+  const Vec rightStep = V::Set1(ModMixRunVolumeAt(0, run->rightStep, lanes));
+  const Vec leftRounding = V::Set1(ModWideHalves(run->left, -32));
+  const Vec rightRounding = V::Set1(ModWideHalves(run->right, -32));
+  const Vec lowMask = V::Set1(ModWideHalves(63, 0));
   // With a step of at most 2, the positions of a pass span at most 2 * (LANES - 1) values
   // from the lowest: frame 0's going forward, the last frame's going backward.
   const bool forward = (int64_t)run->delta >= 0;
   const uint64_t span = forward ? run->delta : 0 - run->delta;
   const bool nearSteps = span <= (2ull << 32);
-  uint64_t frame0 = run->position;
+  uint64_t lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
 
   for (uint32_t pass = 0; pass < passes; pass++) {
     Vec pairs;
-    uint32_t first = (uint32_t)((forward ? frame0 : frame0 + (lanes - 1) * run->delta) >> 32);
+    uint32_t first = (uint32_t)(lowest >> 32);
     if (nearSteps && first + 2 * lanes + 1 <= run->readable) {
-      Vec evens = V::LoadU(data + first);
-      Vec odds = V::LoadU(data + first + 1);
-      pairs = V::PickPairs(evens, odds, V::Sub(indices, V::Set1((int32_t)first)));
+      pairs = V::PickPairs(data + first, V::Sub(indices, V::Set1((int32_t)first)));
     } else {
       pairs = V::Gather(data, indices);
     }
-    Vec s0 = V::template SraI<16>(V::template SllI<16>(pairs));
-    Vec s1 = V::template SraI<16>(pairs);
-    Vec difference = V::Sub(s1, s0);
-    Vec half = V::template SrlI<1>(V::Xor(fracs, bias));
-    // (difference * half) >> 26 for the even lanes, then the odd ones, whose bits 26-57
-    // land in the upper half of each 64-bit product.
-    Vec even = V::template Srl64<26>(V::MulEven(difference, half));
-    Vec odd = V::template Sll64<6>(V::MulEven(V::template Srl64<32>(difference), V::template Srl64<32>(half)));
-    Vec v = V::Add(V::template SllI<5>(s0), V::BlendOdd(even, odd));
+    Vec v = ModWideInterpolate<V>(pairs, fracs);
     Vec vh = V::template SraI<6>(v);
-    Vec vl = V::And(v, sixtyThree);
-    ModWideAddShares<V>(out, V::UnpackLo(vh, vh), V::UnpackLo(vl, vl), firstPairs);
-    ModWideAddShares<V>(out + lanes, V::UnpackHi(vh, vh), V::UnpackHi(vl, vl), secondPairs);
+    Vec l, r;
+    if constexpr (Steady) {
+      Vec lowAndSign = V::BlendHighHalves(V::And(v, lowMask), vh);
+      l = ModWideShareSteady<V>(vh, lowAndSign, left, leftRounding);
+      r = ModWideShareSteady<V>(vh, lowAndSign, right, rightRounding);
+    } else {
+      l = ModWideShareAny<V>(v, vh, left);
+      r = ModWideShareAny<V>(v, vh, right);
+      left = V::Add(left, leftStep);
+      right = V::Add(right, rightStep);
+    }
+    V::StoreU(out, V::Add(V::LoadU(out), V::UnpackLo(l, r)));
+    V::StoreU(out + lanes, V::Add(V::LoadU(out + lanes), V::UnpackHi(l, r)));
     out += 2 * lanes;
 
     Vec nextFracs = V::Add(fracs, advanceLow);
     indices = V::Sub(V::Add(indices, advanceHigh), V::Greater(fracs, nextFracs));
     fracs = nextFracs;
-    frame0 += advance;
-    firstPairs = V::Add(firstPairs, volumeStep);
-    secondPairs = V::Add(secondPairs, volumeStep);
+    lowest += advance;
   }
-  uint32_t done = passes * lanes;
+}
+
+// True when `volume` stepping by `step` stays within [lowest, 2^15) over `frames` frames.
+inline bool ModWideVolumeFits(int32_t volume, int32_t step, uint32_t frames, int64_t lowest) {
+  constexpr int64_t limit = 1 << 15;
+  int64_t end = (int64_t)volume + (int64_t)step * frames;
+  return volume >= lowest && volume < limit && end >= lowest && end < limit;
+}
+
+template <class V>
+MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  uint32_t passes = frames / V::LANES;
+  uint32_t done = passes * V::LANES;
+  auto fits = [&](int64_t lowest) {
+    return ModWideVolumeFits(run->left, run->leftStep, done, lowest) &&
+           ModWideVolumeFits(run->right, run->rightStep, done, lowest);
+  };
+  if (passes == 0) {
+    ModMixRunPlain(data, run, out, frames);
+    return;
+  }
+  if (run->leftStep == 0 && run->rightStep == 0 && fits(0)) {
+    ModWidePasses<V, true>(data, run, out, passes);
+  } else if (fits(1 - (1 << 15))) {
+    ModWidePasses<V, false>(data, run, out, passes);
+  } else {
+    ModMixRunPlain(data, run, out, frames);
+    return;
+  }
   ModMixRunSkip(run, done);
-  ModMixRunPlain(data, run, out, frames - done);
+  ModMixRunPlain(data, run, out + 2 * done, frames - done);
 }
 
 }  // namespace

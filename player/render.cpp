@@ -70,22 +70,32 @@ static void ModStartTick(void) {
 
 namespace {
 
-// ModConvertSample's rule for a whole block, in a form the compiler turns into vector code:
-// m / 8160 rounded half up is (m + 4080) / 8160. The output is little-endian: big-endian
-// hosts store byte by byte.
+// ModConvertSample's rule for a whole block, in a form the compiler turns into vector code
+// of 32-bit lanes: the magnitude m rounded half up, (m + 4080) / 8160, is y / 255 with
+// y = (m + 4080) >> 5; y / 255 reaches 32767 at MOD_CONVERT_TOP, where y is clamped, and up
+// to there it is (w + (w >> 16) + 1) >> 16 with w = 257 * y, below 2^31 (checked for every
+// such y).
+// The sign goes back on with the all-ones mask of a negative value. The output is
+// little-endian: big-endian hosts store byte by byte.
+constexpr uint32_t MOD_CONVERT_TOP = 32767 * (MOD_MIX_DIVISOR >> 5);
+
+__attribute__((always_inline)) inline int16_t ModConvertValue(int32_t s) {
+  uint32_t negative = (uint32_t)(s >> 31);
+  uint32_t m = ((uint32_t)s ^ negative) - negative;
+  uint32_t y = (m + MOD_MIX_DIVISOR / 2) >> 5;
+  y = y < MOD_CONVERT_TOP ? y : MOD_CONVERT_TOP;
+  uint32_t w = 257 * y;
+  uint32_t q = (w + (w >> 16) + 1) >> 16;
+  return (int16_t)((q ^ negative) - negative);
+}
+
 __attribute__((always_inline)) inline void ModConvertValues(const int32_t* mix, uint8_t* out) {
   if constexpr (std::endian::native == std::endian::little) {
     int16_t* samples = reinterpret_cast<int16_t*>(out);
-    for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) {
-      int32_t s = mix[i];
-      uint32_t m = s < 0 ? 0u - (uint32_t)s : (uint32_t)s;
-      uint32_t q = (m + MOD_MIX_DIVISOR / 2) / MOD_MIX_DIVISOR;
-      q = q < 32767 ? q : 32767;
-      samples[i] = (int16_t)(s < 0 ? -(int32_t)q : (int32_t)q);
-    }
+    for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) samples[i] = ModConvertValue(mix[i]);
   } else {
     for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i++) {
-      uint16_t sample = (uint16_t)ModConvertSample(mix[i]);
+      uint16_t sample = (uint16_t)ModConvertValue(mix[i]);
       out[2 * i] = (uint8_t)sample;
       out[2 * i + 1] = (uint8_t)(sample >> 8);
     }

@@ -47,11 +47,18 @@ Case RandomCase(std::mt19937& random) {
   uint64_t start = below(last - span + 1);
   c.run.position = backward ? start + span : start;
   c.run.delta = backward ? 0 - step : step;
-  if (below(4) == 0) {  // volumes far beyond what the engine makes: the plain path's range
+  uint64_t kind = below(8);
+  if (kind < 2) {  // volumes far beyond what the engine makes: the plain path's range
     c.run.left = (int32_t)random();
     c.run.right = (int32_t)random();
     c.run.leftStep = below(2) ? (int32_t)random() : 0;
     c.run.rightStep = below(2) ? (int32_t)random() : 0;
+  } else if (kind == 2) {  // at the edge of the wide kernels' 16-bit volumes, within or across
+    auto edge = [&] { return (below(2) ? 1 : -1) * ((1 << 15) - (int32_t)below(200)); };
+    c.run.left = edge();
+    c.run.right = edge();
+    c.run.leftStep = below(2) ? (int32_t)below(5) - 2 : 0;
+    c.run.rightStep = below(2) ? (int32_t)below(5) - 2 : 0;
   } else {
     c.run.left = (int32_t)below(16384) - 8192;
     c.run.right = (int32_t)below(16384) - 8192;

@@ -105,6 +105,32 @@ TEST(ConversionTest, PlainAndWideBlockConversionFollowTheRule) {
   }
 }
 
+// Every block conversion on both sides of each rounding step and of the clamp, for every
+// sample value: where a faster division would be off by one.
+TEST(ConversionTest, BlockConversionsMeetEveryRoundingStep) {
+  std::vector<int32_t> values;
+  for (int64_t q = 0; q <= 32768; q++) {
+    for (int64_t edge : {q * 8160 - 4080, q * 8160 + 4079}) {
+      for (int64_t m = edge - 1; m <= edge + 1; m++) {
+        if (m >= 0) values.insert(values.end(), {(int32_t)m, (int32_t)-m});
+      }
+    }
+  }
+  std::vector<int32_t> mix(2 * 1024);
+  std::vector<uint8_t> out(4096);
+  for (size_t from = 0; from < values.size(); from += mix.size()) {
+    for (size_t i = 0; i < mix.size(); i++) mix[i] = values[(from + i) % values.size()];
+    for (const ModConvertKernel& kernel : ModConvertKernels()) {
+      if (!CpuCanRun(kernel)) continue;
+      kernel.use(mix.data(), out.data());
+      for (size_t i = 0; i < mix.size(); i++) {
+        uint16_t want = (uint16_t)ModConvertSample(mix[i]);
+        ASSERT_EQ(out[2 * i] | out[2 * i + 1] << 8, want) << kernel.name << " " << mix[i];
+      }
+    }
+  }
+}
+
 // Tempo 125: 960 frames a tick, so the first block holds a whole tick and the first 64
 // frames of the next; every tick is processed once, in the block where it begins.
 TEST_F(RenderTest, TicksAreCutAtBlockBoundaries) {
