@@ -9,6 +9,7 @@
 // machine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -55,4 +56,31 @@ const CpuKernel<T>& CpuChooseKernel(std::span<const CpuKernel<T>> table) {
     if (CpuCanRun(kernel)) return kernel;
   }
   return table.back();
+}
+
+// An engine's kernel in use: the one CpuChooseKernel takes from its table, chosen at the
+// first call, unless a test or benchmark asked for another entry of the table.
+template <typename T>
+struct CpuKernelSlot {
+  std::span<const CpuKernel<T>> (*table)(void);
+  std::atomic<const CpuKernel<T>*> chosen{nullptr};
+  std::atomic<const CpuKernel<T>*> asked{nullptr};
+};
+
+template <typename T>
+const CpuKernel<T>& CpuKernelInUse(CpuKernelSlot<T>* slot) {
+  if (const CpuKernel<T>* asked = slot->asked.load(std::memory_order_relaxed)) return *asked;
+  const CpuKernel<T>* chosen = slot->chosen.load(std::memory_order_relaxed);
+  if (!chosen) {
+    // Every thread that gets here chooses the same entry, so the race is harmless.
+    chosen = &CpuChooseKernel(slot->table());
+    slot->chosen.store(chosen, std::memory_order_relaxed);
+  }
+  return *chosen;
+}
+
+// Makes the engine run `kernel`, an entry of its table, or with null the chosen one again.
+template <typename T>
+void CpuUseKernel(CpuKernelSlot<T>* slot, const CpuKernel<T>* kernel) {
+  slot->asked.store(kernel, std::memory_order_relaxed);
 }

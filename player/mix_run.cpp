@@ -1,8 +1,6 @@
 // The plain mix run and the table of kernels.
 #include "player/mix_run.h"
 
-#include <atomic>
-
 namespace {
 
 int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
@@ -82,16 +80,14 @@ constexpr ModMixKernel MOD_MIX_KERNELS[] = {
     {"plain", 0, ModMixRunPlain},
 };
 
-std::atomic<ModMixRunFn> modMixKernelAsked{nullptr};
-
 }  // namespace
 
 std::span<const ModMixKernel> ModMixKernels(void) { return MOD_MIX_KERNELS; }
 
-ModMixRunFn ModMixKernelInUse(void) {
-  static const ModMixRunFn chosen = CpuChooseKernel(ModMixKernels()).use;
-  ModMixRunFn asked = modMixKernelAsked.load(std::memory_order_relaxed);
-  return asked ? asked : chosen;
-}
+namespace {
+CpuKernelSlot<ModMixRunFn> modMixKernel{ModMixKernels};
+}  // namespace
 
-void ModUseMixKernel(ModMixRunFn kernel) { modMixKernelAsked.store(kernel, std::memory_order_relaxed); }
+ModMixRunFn ModMixKernelInUse(void) { return CpuKernelInUse(&modMixKernel).use; }
+
+void ModUseMixKernel(const ModMixKernel* kernel) { CpuUseKernel(&modMixKernel, kernel); }

@@ -50,9 +50,9 @@ std::span<const ModMixKernel> ModMixKernels(void);
 // unless ModUseMixKernel named another.
 ModMixRunFn ModMixKernelInUse(void);
 
-// Makes the mixer run `kernel` (one the processor runs), or with null the chosen one again:
+// Makes the mixer run `kernel` (an entry of ModMixKernels the processor runs), or with null the chosen one again:
 // for the tests and benchmarks that compare the kernels over whole songs.
-void ModUseMixKernel(ModMixRunFn kernel);
+void ModUseMixKernel(const ModMixKernel* kernel);
 
 // The applied volume `frame` frames into a run that starts at `volume` and steps by `step`,
 // wrapping in 32 bits like the plain kernel's running sum.

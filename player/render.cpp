@@ -7,7 +7,6 @@
 // position. Mixed values are 32-bit mix units, MOD_MIX_DIVISOR of them per 16-bit unit.
 #include "player/render.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -124,19 +123,17 @@ constexpr ModConvertKernel MOD_CONVERT_KERNELS[] = {
     {"plain", 0, ModConvertPlain},
 };
 
-std::atomic<ModConvertFn> modConvertKernelAsked{nullptr};
-
 }  // namespace
 
 std::span<const ModConvertKernel> ModConvertKernels(void) { return MOD_CONVERT_KERNELS; }
 
-ModConvertFn ModConvertKernelInUse(void) {
-  static const ModConvertFn chosen = CpuChooseKernel(ModConvertKernels()).use;
-  ModConvertFn asked = modConvertKernelAsked.load(std::memory_order_relaxed);
-  return asked ? asked : chosen;
-}
+namespace {
+CpuKernelSlot<ModConvertFn> modConvertKernel{ModConvertKernels};
+}  // namespace
 
-void ModUseConvertKernel(ModConvertFn kernel) { modConvertKernelAsked.store(kernel, std::memory_order_relaxed); }
+ModConvertFn ModConvertKernelInUse(void) { return CpuKernelInUse(&modConvertKernel).use; }
+
+void ModUseConvertKernel(const ModConvertKernel* kernel) { CpuUseKernel(&modConvertKernel, kernel); }
 
 void ModConvertBlock(const int32_t* mix, uint8_t* out) { ModConvertKernelInUse()(mix, out); }
 

@@ -30,7 +30,7 @@ std::span<const ModConvertKernel> ModConvertKernels(void);
 // The form ModConvertBlock runs: the first of ModConvertKernels the processor runs, chosen
 // once, unless ModUseConvertKernel named another (null: the chosen one again).
 ModConvertFn ModConvertKernelInUse(void);
-void ModUseConvertKernel(ModConvertFn kernel);
+void ModUseConvertKernel(const ModConvertKernel* kernel);
 
 // One mix value as a 16-bit sample: the magnitude divided by MOD_MIX_DIVISOR, rounded half
 // up, at most 32767, with the value's sign.

@@ -1,6 +1,4 @@
 // The table of the row work's forms and the one the decoder runs.
-#include <atomic>
-
 #include "png/pipeline.h"
 
 namespace {
@@ -12,16 +10,14 @@ constexpr PngKernel PNG_KERNELS[] = {
     {"plain", 0, {PngReconstructRowPlain, PngPlainConverter}},
 };
 
-std::atomic<const PngKernels*> pngKernelsAsked{nullptr};
-
 }  // namespace
 
 std::span<const PngKernel> PngKernelTable(void) { return PNG_KERNELS; }
 
-const PngKernels& PngKernelsInUse(void) {
-  static const PngKernels& chosen = CpuChooseKernel(PngKernelTable()).use;
-  const PngKernels* asked = pngKernelsAsked.load(std::memory_order_relaxed);
-  return asked ? *asked : chosen;
-}
+namespace {
+CpuKernelSlot<PngKernels> pngKernels{PngKernelTable};
+}  // namespace
 
-void PngUseKernels(const PngKernels* kernels) { pngKernelsAsked.store(kernels, std::memory_order_relaxed); }
+const PngKernels& PngKernelsInUse(void) { return CpuKernelInUse(&pngKernels).use; }
+
+void PngUseKernels(const PngKernel* kernel) { CpuUseKernel(&pngKernels, kernel); }

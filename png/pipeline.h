@@ -182,7 +182,7 @@ std::span<const PngKernel> PngKernelTable(void);
 // The form the decoder runs: the first of PngKernelTable the processor runs, chosen once,
 // unless PngUseKernels named another (null: the chosen one again).
 const PngKernels& PngKernelsInUse(void);
-void PngUseKernels(const PngKernels* kernels);
+void PngUseKernels(const PngKernel* kernel);
 
 #if defined(__x86_64__) || defined(__i386__)
 // SSSE3: filter types 1, 3 and 4 at distances 3, 4, 6 and 8 a pixel at a time, the rest

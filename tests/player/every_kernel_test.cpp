@@ -21,7 +21,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 // The song's output until it first goes back to its restart position, at most five minutes.
-std::vector<uint8_t> RenderFirstPass(const std::vector<uint8_t>& file, ModMixRunFn mix, ModConvertFn convert) {
+std::vector<uint8_t> RenderFirstPass(const std::vector<uint8_t>& file, const ModMixKernel* mix,
+                                     const ModConvertKernel* convert) {
   ModUseMixKernel(mix);
   ModUseConvertKernel(convert);
   std::vector<uint8_t> out;
@@ -51,20 +52,20 @@ TEST(EveryKernel, RendersWholeSongsAsThePlainKernels) {
   for (const char* seed : {"amiga3.xm", "effects.xm", "fixture4.xm"}) {
     songs.push_back({seed, ReadFile(std::string(ORVENNE_SOURCE_DIR "/tests/player/player_fuzz_seeds/") + seed)});
   }
-  const ModMixRunFn plainMix = ModMixKernels().back().use;
-  const ModConvertFn plainConvert = ModConvertKernels().back().use;
+  const ModMixKernel* plainMix = &ModMixKernels().back();
+  const ModConvertKernel* plainConvert = &ModConvertKernels().back();
   // Each wide kernel beside the plain one of the other stage, so a difference names its kernel.
   struct Setting {
     const char* name;
-    ModMixRunFn mix;
-    ModConvertFn convert;
+    const ModMixKernel* mix;
+    const ModConvertKernel* convert;
   };
   std::vector<Setting> settings;
   for (const ModMixKernel& kernel : ModMixKernels()) {
-    if (CpuCanRun(kernel) && kernel.use != plainMix) settings.push_back({kernel.name, kernel.use, plainConvert});
+    if (CpuCanRun(kernel) && &kernel != plainMix) settings.push_back({kernel.name, &kernel, plainConvert});
   }
   for (const ModConvertKernel& kernel : ModConvertKernels()) {
-    if (CpuCanRun(kernel) && kernel.use != plainConvert) settings.push_back({kernel.name, plainMix, kernel.use});
+    if (CpuCanRun(kernel) && &kernel != plainConvert) settings.push_back({kernel.name, plainMix, &kernel});
   }
   if (settings.empty()) GTEST_SKIP() << "this processor runs the plain kernels only";
   for (const Song& song : songs) {

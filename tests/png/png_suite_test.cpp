@@ -124,16 +124,16 @@ TEST(PngSuite, EveryKernelDecodesEveryPictureAsThePlainOne) {
   }
   std::sort(names.begin(), names.end());
   ASSERT_GE(names.size(), 170u);
-  const PngKernels& plainKernels = PngKernelTable().back().use;
+  const PngKernel& plainKernels = PngKernelTable().back();
   int kernelsRun = 0;
   for (const PngKernel& kernel : PngKernelTable()) {
-    if (!CpuCanRun(kernel) || &kernel.use == &plainKernels) continue;
+    if (!CpuCanRun(kernel) || &kernel == &plainKernels) continue;
     kernelsRun++;
     for (const std::string& name : names) {
       SCOPED_TRACE(testing::Message() << kernel.name << " " << name);
       PngUseKernels(&plainKernels);
       Decoded plain = DecodeSuiteImage(name);
-      PngUseKernels(&kernel.use);
+      PngUseKernels(&kernel);
       Decoded got = DecodeSuiteImage(name);
       PngUseKernels(nullptr);
       ASSERT_EQ(got.decoded, plain.decoded);
