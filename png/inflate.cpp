@@ -481,14 +481,36 @@ int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64
   return CanonicalDecode(table, maxLength, bits, length);
 }
 
-int PngInflate(PngDecoder* decoder) {
+uint64_t PngInflateMostOutput(const PngDecoder* decoder) {
+  PngFeed feed;
+  PngStartFeed(&feed, decoder);
+  uint64_t bytes = 0;
+  while (PngFeedEnterChunk(&feed)) {
+    bytes += feed.left;
+    feed.next += feed.left;
+    feed.left = 0;
+  }
+  // Each match of 258 bytes takes at least two bits (a one-bit length code, a one-bit
+  // distance code, no extra bits); a literal takes one, a stored byte eight.
+  return bytes * (8 / 2 * 258);
+}
+
+int PngInflateTo(PngDecoder* decoder, BYTE* out, size_t room, size_t* produced) {
   decoder->errorCode = PNG_ERR_BAD_DATA;
   BitReader reader = {};
   PngStartFeed(&reader.feed, decoder);
-  Output out = {decoder->imageData, decoder->imageData, decoder->imageData + decoder->imageDataSize};
-  if (!InflateStream(&reader, &out)) return 0;
-  // A stream that ends early leaves zero rows rather than uninitialised memory.
-  memset(out.next, 0, (size_t)(out.end - out.next));
+  Output output = {out, out, out + room};
+  *produced = 0;
+  if (!InflateStream(&reader, &output)) return 0;
+  *produced = (size_t)(output.next - out);
   decoder->errorCode = PNG_ERR_NONE;
+  return 1;
+}
+
+int PngInflate(PngDecoder* decoder) {
+  size_t produced = 0;
+  if (!PngInflateTo(decoder, decoder->imageData, decoder->imageDataSize, &produced)) return 0;
+  // A stream that ends early leaves zero rows rather than uninitialised memory.
+  memset(decoder->imageData + produced, 0, decoder->imageDataSize - produced);
   return 1;
 }

@@ -80,8 +80,14 @@ enum PngAlphabet : BYTE { PNG_ALPHABET_LITERAL_LENGTH, PNG_ALPHABET_DISTANCE };
 uint32_t PngSymbolEntry(PngAlphabet alphabet, unsigned symbol);
 // Fills the 2^PNG_LOOKUP_BITS entries of `lookup` from a table PngBuildHuffmanTable made.
 void PngBuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet);
-// Fills imageData from the IDAT stream. 1 on success, 0 with PNG_ERR_BAD_DATA.
+// Fills imageData from the IDAT stream, and clears what the stream leaves of it. 1 on
+// success, 0 with PNG_ERR_BAD_DATA.
 int PngInflate(PngDecoder* decoder);
+// Inflates the IDAT stream into `room` bytes at `out`, leaving the number written in
+// *produced. 1 on success, 0 with PNG_ERR_BAD_DATA (also when the output passes `room`).
+int PngInflateTo(PngDecoder* decoder, BYTE* out, size_t room, size_t* produced);
+// The most bytes the IDAT stream can inflate to, whatever it holds: 1032 per byte.
+uint64_t PngInflateMostOutput(const PngDecoder* decoder);
 
 // ---- Scanlines (scanline.cpp) ----------------------------------------------------------
 struct PngPass {
