@@ -12,10 +12,10 @@
 // word from it; at chunk edges and at the end it takes the feed's bytes one at a time, so
 // the feed alone decides where the stream goes on and where it ends. Every code is first
 // put in canonical form (PngHuffmanTable: per-length limits and symbol groups); the bit-by-
-// bit decoder reads that form, and the lookup is filled from it, so both see one code. A
-// code of up to PNG_LOOKUP_BITS bits is decoded by one lookup that also gives its length or
-// distance base and extra bits; a longer one falls back to the bit-by-bit decoder. Matches
-// are copied several bytes at a time where the distance and the room left allow.
+// bit decoder reads that form, and the lookup is filled from it, so both see one code. One
+// lookup (two for a code longer than the main index) gives a symbol with its length or
+// distance base and extra bits, or two literals whose codes fit the main index together.
+// Matches are copied several bytes at a time where the distance and the room left allow.
 #include <cstdint>
 #include <cstring>
 
@@ -153,92 +153,151 @@ constexpr int BuildCanonical(PngHuffmanTable* table, const BYTE* lengths, WORD* 
   return 1;
 }
 
-const uint32_t PNG_LOOKUP_MASK = (1u << PNG_LOOKUP_BITS) - 1;
-enum : uint32_t {
-  PNG_ENTRY_LITERAL = 1u << 8,
-  PNG_ENTRY_BASE = 2u << 8,  // a length or a distance
-  PNG_ENTRY_END = 3u << 8,
-  PNG_ENTRY_BAD = 4u << 8,  // literal/length 286 and 287, distances 30 and 31
-  PNG_ENTRY_KIND = 7u << 8,
-};
+constexpr unsigned MainBits(PngAlphabet alphabet) {
+  return alphabet == PNG_ALPHABET_DISTANCE ? PNG_DISTANCE_MAIN_BITS : PNG_LITERAL_MAIN_BITS;
+}
 
-constexpr uint32_t SymbolEntry(PngAlphabet alphabet, unsigned symbol) {
+// A length or a distance: its base, its code's length, and the extra bits that follow.
+constexpr uint32_t BaseEntry(unsigned base, unsigned codeLength, unsigned extra) {
+  return (uint32_t)base << 16 | codeLength << 8 | (codeLength + extra);
+}
+
+constexpr uint32_t SymbolEntry(PngAlphabet alphabet, unsigned symbol, unsigned length) {
   if (alphabet == PNG_ALPHABET_DISTANCE) {
     if (symbol > 29) return PNG_ENTRY_BAD;
-    return PNG_ENTRY_BASE | (uint32_t)PNG_DISTANCE_EXTRA[symbol] << 4 | (uint32_t)PNG_DISTANCE_BASE[symbol] << 16;
+    return BaseEntry(PNG_DISTANCE_BASE[symbol], length, PNG_DISTANCE_EXTRA[symbol]);
   }
-  if (symbol < 256) return PNG_ENTRY_LITERAL | symbol << 16;
-  if (symbol == 256) return PNG_ENTRY_END;
+  if (symbol < 256) return PNG_ENTRY_LITERAL | length << 24 | symbol << 8 | length;
+  if (symbol == 256) return PNG_ENTRY_END | length << 8 | length;
   if (symbol > 285) return PNG_ENTRY_BAD;
-  return PNG_ENTRY_BASE | (uint32_t)PNG_LENGTH_EXTRA[symbol - 257] << 4 | (uint32_t)PNG_LENGTH_BASE[symbol - 257] << 16;
+  return BaseEntry(PNG_LENGTH_BASE[symbol - 257], length, PNG_LENGTH_EXTRA[symbol - 257]);
+}
+
+constexpr unsigned Reversed(unsigned code, unsigned length) {
+  unsigned reversed = 0;
+  for (unsigned i = 0; i < length; i++) reversed |= ((code >> i) & 1) << (length - 1 - i);
+  return reversed;
+}
+
+// Stores `entry` at every index of a table of 2^tableBits entries whose low `length` bits
+// are `reversed`.
+constexpr void FillEntries(uint32_t* table, unsigned tableBits, unsigned reversed, unsigned length, uint32_t entry) {
+  for (unsigned i = reversed; i < (1u << tableBits); i += 1u << length) table[i] = entry;
+}
+
+// A code longer than the main table's index, in canonical order.
+struct LongCode {
+  WORD code;
+  BYTE length;
+  WORD symbol;
+};
+
+// The subtables: the long codes that begin with the same main-index bits follow each other
+// in canonical order; they share one subtable, indexed by the bits after the main index,
+// as wide as the longest of them needs.
+constexpr void BuildSubtables(uint32_t* entries, unsigned mainBits, const LongCode* codes, unsigned count,
+                              PngAlphabet alphabet) {
+  unsigned place = 1u << mainBits;
+  for (unsigned i = 0; i < count;) {
+    unsigned prefix = codes[i].code >> (codes[i].length - mainBits);
+    unsigned last = i;
+    while (last + 1 < count && (unsigned)(codes[last + 1].code >> (codes[last + 1].length - mainBits)) == prefix) last++;
+    unsigned subBits = codes[last].length - mainBits;
+    uint32_t* sub = entries + place;
+    for (unsigned j = 0; j < (1u << subBits); j++) sub[j] = PNG_ENTRY_BAD;
+    entries[Reversed(prefix, mainBits)] = PNG_ENTRY_SUBTABLE | place << 16 | subBits;
+    for (; i <= last; i++) {
+      unsigned restBits = codes[i].length - mainBits;
+      unsigned rest = codes[i].code & ((1u << restBits) - 1);
+      FillEntries(sub, subBits, Reversed(rest, restBits), restBits,
+                  SymbolEntry(alphabet, codes[i].symbol, codes[i].length));
+    }
+    place += 1u << subBits;
+  }
+}
+
+// Where a main entry's literal code leaves room in the index for the next code and that is
+// a literal too, the entry gives both.
+constexpr void PairLiterals(uint32_t* entries, unsigned mainBits) {
+  // From the top down, so that the entry read for the second literal (at a lower index, or
+  // this one) is still a single one.
+  for (unsigned i = 1u << mainBits; i-- > 0;) {
+    uint32_t first = entries[i];
+    if (!(first & PNG_ENTRY_LITERAL)) continue;
+    unsigned a = first & PNG_ENTRY_TAKE;
+    uint32_t second = entries[i >> a];
+    if (!(second & PNG_ENTRY_LITERAL) || a + (second & PNG_ENTRY_TAKE) > mainBits) continue;
+    entries[i] = (first & ~PNG_ENTRY_TAKE) | PNG_ENTRY_TWO_LITERALS | (second >> 8 & 0xFF) << 16 |
+                 (a + (second & PNG_ENTRY_TAKE));
+  }
 }
 
 // Fills the lookup from the canonical table: code v of length L is symbol number
-// limit - v - 1 of group L; its bits, reversed into stream order, index every entry whose
-// low L bits they are. Entries that no short code begins stay 0.
-constexpr void BuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
-  for (unsigned i = 0; i <= PNG_LOOKUP_MASK; i++) lookup[i] = 0;
-  for (unsigned length = 1; length <= PNG_LOOKUP_BITS; length++) {
+// limit - v - 1 of group L; its bits, reversed into stream order, index the entries whose
+// low L bits they are. Indexes that no code begins stay PNG_ENTRY_BAD.
+constexpr void BuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
+  const unsigned mainBits = MainBits(alphabet);
+  uint32_t* entries = lookup->entry;
+  for (unsigned i = 0; i < (1u << mainBits); i++) entries[i] = PNG_ENTRY_BAD;
+  LongCode longCodes[288] = {};
+  unsigned longCount = 0;
+  unsigned first = 0;  // the first code of the length
+  for (unsigned length = 1; length <= 15; length++) {
     unsigned limit = table->limit[length];
-    unsigned count = (unsigned)(table->start[length + 1] - table->start[length]);
-    for (unsigned code = limit - count; code < limit; code++) {
+    unsigned count = limit ? limit - first : 0;
+    for (unsigned code = first; code < first + count; code++) {
       unsigned symbol = table->symbol[table->start[length] + limit - code - 1];
-      unsigned reversed = 0;
-      for (unsigned i = 0; i < length; i++) reversed |= ((code >> i) & 1) << (length - 1 - i);
-      uint32_t entry = SymbolEntry(alphabet, symbol) | length;
-      for (unsigned i = reversed; i <= PNG_LOOKUP_MASK; i += 1u << length) lookup[i] = entry;
+      if (length <= mainBits) {
+        FillEntries(entries, mainBits, Reversed(code, length), length, SymbolEntry(alphabet, symbol, length));
+      } else {
+        longCodes[longCount++] = {(WORD)code, (BYTE)length, (WORD)symbol};
+      }
     }
+    first = (first + count) << 1;
   }
+  BuildSubtables(entries, mainBits, longCodes, longCount, alphabet);
+  if (alphabet == PNG_ALPHABET_LITERAL_LENGTH) PairLiterals(entries, mainBits);
 }
 
-// One alphabet's code: its canonical form and the lookup filled from it.
-struct Code {
-  uint32_t lookup[1u << PNG_LOOKUP_BITS];
-  PngHuffmanTable canonical;
-  PngAlphabet alphabet;
+// The entry for the code that `bits` begin with (next bit lowest), through its subtable
+// when the code is longer than the main index.
+inline uint32_t LookupEntry(const PngLookup* lookup, unsigned mainBits, uint64_t bits) {
+  uint32_t entry = lookup->entry[bits & ((1u << mainBits) - 1)];
+  if ((entry & (PNG_ENTRY_LITERAL | PNG_ENTRY_SUBTABLE)) == PNG_ENTRY_SUBTABLE) {
+    entry = lookup->entry[(entry >> 16) + ((bits >> mainBits) & ((1u << (entry & PNG_ENTRY_TAKE)) - 1))];
+  }
+  return entry;
+}
+
+// A length or distance entry's value: its base plus the extra bits after its code.
+inline unsigned EntryValue(uint32_t entry, uint64_t bits) {
+  uint64_t taken = bits & ((1ull << (entry & PNG_ENTRY_TAKE)) - 1);
+  return (entry >> 16) + (unsigned)(taken >> (entry >> 8 & 0xF));
+}
+
+// One block's two codes.
+struct Codes {
+  PngLookup literals;
+  PngLookup distances;
 };
 
-constexpr bool BuildCode(Code* code, const BYTE* lengths, unsigned symbols, unsigned maxLength,
+constexpr bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbols, unsigned maxLength,
                          PngAlphabet alphabet) {
   WORD counts[16] = {};
   for (unsigned i = 0; i < symbols; i++) counts[lengths[i]]++;
-  if (!BuildCanonical(&code->canonical, lengths, counts, symbols, maxLength)) return false;
-  code->alphabet = alphabet;
-  BuildLookup(code->lookup, &code->canonical, alphabet);
+  PngHuffmanTable canonical = {};
+  if (!BuildCanonical(&canonical, lengths, counts, symbols, maxLength)) return false;
+  BuildLookup(lookup, &canonical, alphabet);
   return true;
 }
 
-// The fixed codes, built once when the program is compiled.
-struct FixedCodes {
-  Code literals;
-  Code distances;
-};
-
-constexpr FixedCodes MakeFixedCodes() {
-  FixedCodes codes = {};
-  BYTE lengths[288] = {};
+// The fixed codes; thirty-two distance codes of 5 bits, 30 and 31 refused when they occur.
+void BuildFixedCodes(Codes* codes) {
+  BYTE lengths[288];
   for (unsigned s = 0; s < 288; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-  BuildCode(&codes.literals, lengths, 288, 9, PNG_ALPHABET_LITERAL_LENGTH);
-  // Thirty-two distance codes of 5 bits; 30 and 31 are refused when they occur.
+  BuildCode(&codes->literals, lengths, 288, 9, PNG_ALPHABET_LITERAL_LENGTH);
   for (unsigned s = 0; s < 32; s++) lengths[s] = 5;
-  BuildCode(&codes.distances, lengths, 32, 5, PNG_ALPHABET_DISTANCE);
-  return codes;
-}
-
-constexpr FixedCodes PNG_FIXED_CODES = MakeFixedCodes();
-
-// One entry with its code's bits taken, from the lookup or, for a longer code, the bit-by-
-// bit decoder; PNG_ENTRY_BAD when the bits match no code.
-inline uint32_t DecodeEntry(BitReader* r, const Code* code) {
-  uint32_t entry = code->lookup[r->bits & PNG_LOOKUP_MASK];
-  unsigned length = entry & PNG_ENTRY_LENGTH;
-  if (length) {
-    r->bits >>= length;
-    r->count -= length;
-    return entry;
-  }
-  int symbol = DecodeSymbol(r, &code->canonical, 15);
-  return symbol < 0 ? PNG_ENTRY_BAD : SymbolEntry(code->alphabet, (unsigned)symbol);
+  BuildCode(&codes->distances, lengths, 32, 5, PNG_ALPHABET_DISTANCE);
 }
 
 // ---- Blocks ----------------------------------------------------------------------------
@@ -317,11 +376,12 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
     // again at steps of the largest multiple of the distance that fits a word, rebuilds it
     // without reading what this match writes.
     static const BYTE kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // 8 rounded down to a multiple
-    BYTE pattern[8];
-    for (size_t i = 0; i < distance; i++) pattern[i] = from[i];
-    for (size_t i = distance; i < 8; i++) pattern[i] = pattern[i - distance];
-    uint64_t word;
-    memcpy(&word, pattern, 8);
+    uint64_t word = 0;
+    for (size_t i = 0; i < distance; i++) word |= (uint64_t)from[i] << (8 * i);
+    for (size_t have = distance; have < 8; have *= 2) word |= word << (8 * have);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
     size_t step = kStep[distance];
     do {
       memcpy(next, &word, 8);
@@ -331,58 +391,144 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
   return stop;
 }
 
-// Decodes symbols up to the end of the block. The reader works on a copy of its own, which
-// the output stores cannot alias, so it stays in registers.
-bool InflateCodes(BitReader* r, Output* out, const Code* literals, const Code* distances) {
+// Room the fast loop wants past the output position: the longest match and the words its
+// copy may write past its end.
+const size_t PNG_FAST_ROOM = 258 + 64;
+
+// One symbol (a literal, or a length with its distance) at a time, with every check: at
+// chunk edges, near the end of the output and when the input has run out. -1 failed, 0 go
+// on, 1 the block has ended.
+inline int SlowStep(BitReader* b, BYTE** nextAt, BYTE* start, BYTE* end, const Codes* codes) {
+  if (b->count < PNG_REFILL_BELOW) Refill(b);
+  uint32_t entry = LookupEntry(&codes->literals, PNG_LITERAL_MAIN_BITS, b->bits);
+  BYTE* next = *nextAt;
+  if (entry & PNG_ENTRY_LITERAL) {
+    TakeBits(b, entry >> 24 & 0xF);  // the first literal alone
+    if (RanOut(b) || next == end) return -1;
+    *next++ = (BYTE)(entry >> 8);
+    *nextAt = next;
+    return 0;
+  }
+  if (entry & PNG_ENTRY_BAD) return -1;  // no code, or a symbol that means nothing
+  if (entry & PNG_ENTRY_END) {
+    TakeBits(b, entry & PNG_ENTRY_TAKE);
+    return RanOut(b) ? -1 : 1;
+  }
+  unsigned length = EntryValue(entry, b->bits);
+  TakeBits(b, entry & PNG_ENTRY_TAKE);
+  entry = LookupEntry(&codes->distances, PNG_DISTANCE_MAIN_BITS, b->bits);
+  if (entry & PNG_ENTRY_BAD) return -1;
+  size_t distance = EntryValue(entry, b->bits);
+  TakeBits(b, entry & PNG_ENTRY_TAKE);
+  if (RanOut(b) || distance > (size_t)(next - start) || length > (size_t)(end - next)) return -1;
+  *nextAt = CopyMatch(next, distance, length, end);
+  return 0;
+}
+
+// Decodes symbols up to the end of the block. While the current chunk has a word to load
+// and the output has PNG_FAST_ROOM, each round refills the bit buffer once, without a
+// branch, to at least 56 bits: enough for three literals of the main table, or a length
+// and its distance with all their extra bits. Elsewhere SlowStep takes one symbol at a time.
+bool InflateCodes(BitReader* r, Output* out, const Codes* codes) {
   BYTE* next = out->next;
   BYTE* const start = out->start;
   BYTE* const end = out->end;
+  const uint32_t* const literals = codes->literals.entry;
+  const uint32_t* const distances = codes->distances.entry;
+  const uint64_t literalMask = (1u << PNG_LITERAL_MAIN_BITS) - 1;
+  const uint64_t distanceMask = (1u << PNG_DISTANCE_MAIN_BITS) - 1;
   BitReader b = *r;
-  bool ok = false;
-  for (;;) {
-    if (b.count < PNG_REFILL_BELOW) Refill(&b);
-    uint32_t entry = DecodeEntry(&b, literals);
-    if (RanOut(&b)) break;
-    uint32_t kind = entry & PNG_ENTRY_KIND;
-    if (kind == PNG_ENTRY_LITERAL) {
-      if (end - next < 3) {  // the last bytes: one literal at a time
-        if (next == end) break;
-        *next++ = (BYTE)(entry >> 16);
-        continue;
+  int state = 0;
+  while (state == 0) {
+    if (b.feed.left >= 8 && (size_t)(end - next) >= PNG_FAST_ROOM) {
+      const BYTE* in = b.feed.next;
+      const BYTE* const inLast = in + b.feed.left - 8;
+      uint64_t bits = b.bits;
+      unsigned count = b.count;
+      while (in <= inLast && (size_t)(end - next) >= PNG_FAST_ROOM) {
+        bits |= LoadLittleEndian64(in) << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+        uint32_t entry = literals[bits & literalMask];
+        if (entry & PNG_ENTRY_LITERAL) {
+          // One or two literals an entry, up to three entries: 33 bits at most.
+          next[0] = (BYTE)(entry >> 8);
+          next[1] = (BYTE)(entry >> 16);
+          next += 1 + (entry >> 30 & 1);
+          bits >>= entry & PNG_ENTRY_TAKE;
+          count -= entry & PNG_ENTRY_TAKE;
+          entry = literals[bits & literalMask];
+          if (!(entry & PNG_ENTRY_LITERAL)) continue;
+          next[0] = (BYTE)(entry >> 8);
+          next[1] = (BYTE)(entry >> 16);
+          next += 1 + (entry >> 30 & 1);
+          bits >>= entry & PNG_ENTRY_TAKE;
+          count -= entry & PNG_ENTRY_TAKE;
+          entry = literals[bits & literalMask];
+          if (!(entry & PNG_ENTRY_LITERAL)) continue;
+          next[0] = (BYTE)(entry >> 8);
+          next[1] = (BYTE)(entry >> 16);
+          next += 1 + (entry >> 30 & 1);
+          bits >>= entry & PNG_ENTRY_TAKE;
+          count -= entry & PNG_ENTRY_TAKE;
+          continue;
+        }
+        if (entry & PNG_ENTRY_SUBTABLE) {
+          entry = literals[(entry >> 16) + ((bits >> PNG_LITERAL_MAIN_BITS) & ((1u << (entry & PNG_ENTRY_TAKE)) - 1))];
+          if (entry & PNG_ENTRY_LITERAL) {  // a long literal code: one literal
+            *next++ = (BYTE)(entry >> 8);
+            bits >>= entry & PNG_ENTRY_TAKE;
+            count -= entry & PNG_ENTRY_TAKE;
+            continue;
+          }
+        }
+        if (entry & (PNG_ENTRY_END | PNG_ENTRY_BAD)) {
+          if (entry & PNG_ENTRY_BAD) {
+            state = -1;
+            break;
+          }
+          bits >>= entry & PNG_ENTRY_TAKE;
+          count -= entry & PNG_ENTRY_TAKE;
+          state = 1;
+          break;
+        }
+        unsigned length = EntryValue(entry, bits);
+        bits >>= entry & PNG_ENTRY_TAKE;
+        count -= entry & PNG_ENTRY_TAKE;
+        entry = distances[bits & distanceMask];
+        if (entry & PNG_ENTRY_SUBTABLE) {
+          entry = distances[(entry >> 16) + ((bits >> PNG_DISTANCE_MAIN_BITS) & ((1u << (entry & PNG_ENTRY_TAKE)) - 1))];
+        }
+        if (entry & PNG_ENTRY_BAD) {
+          state = -1;
+          break;
+        }
+        size_t distance = EntryValue(entry, bits);
+        bits >>= entry & PNG_ENTRY_TAKE;
+        count -= entry & PNG_ENTRY_TAKE;
+        if (distance > (size_t)(next - start)) {
+          state = -1;
+          break;
+        }
+        next = CopyMatch(next, distance, length, end);
       }
-      *next++ = (BYTE)(entry >> 16);
-      // Literals come in runs: the bits for two more from the lookup are there already. Bits
-      // taken past the end of the input show at the next round's check, before anything
-      // but these literals is written.
-      entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
-      if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
-      TakeBits(&b, entry & PNG_ENTRY_LENGTH);
-      *next++ = (BYTE)(entry >> 16);
-      entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
-      if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
-      TakeBits(&b, entry & PNG_ENTRY_LENGTH);
-      *next++ = (BYTE)(entry >> 16);
-      continue;
+      b.bits = bits;
+      b.count = count;
+      b.feed.left -= (DWORD)(in - b.feed.next);
+      b.feed.next = in;
+      if (state != 0) break;
     }
-    if (kind == PNG_ENTRY_END) {
-      ok = true;
-      break;
-    }
-    if (kind != PNG_ENTRY_BASE) break;  // no code, or a symbol that means nothing
-    unsigned length = (entry >> 16) + TakeBits(&b, (entry >> 4) & 0xF);
-    entry = DecodeEntry(&b, distances);
-    if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_BASE) break;
-    size_t distance = (entry >> 16) + TakeBits(&b, (entry >> 4) & 0xF);
-    if (RanOut(&b) || distance > (size_t)(next - start) || length > (size_t)(end - next)) break;
-    next = CopyMatch(next, distance, length, end);
+    state = SlowStep(&b, &next, start, end, codes);
   }
   *r = b;
   out->next = next;
-  return ok;
+  return state > 0;
 }
 
 bool InflateFixed(BitReader* r, Output* out) {
-  return InflateCodes(r, out, &PNG_FIXED_CODES.literals, &PNG_FIXED_CODES.distances);
+  Codes codes;
+  BuildFixedCodes(&codes);
+  return InflateCodes(r, out, &codes);
 }
 
 // Reads the code lengths of a dynamic block into `lengths`; 0 on a malformed header.
@@ -433,11 +579,10 @@ bool InflateDynamic(BitReader* r, Output* out) {
   BYTE lengths[320];
   if (!ReadCodeLengths(r, lengths, literalCount + distanceCount)) return false;
 
-  Code literals;
-  Code distances;
-  if (!BuildCode(&literals, lengths, literalCount, 15, PNG_ALPHABET_LITERAL_LENGTH)) return false;
-  if (!BuildCode(&distances, lengths + literalCount, distanceCount, 15, PNG_ALPHABET_DISTANCE)) return false;
-  return InflateCodes(r, out, &literals, &distances);
+  Codes codes;
+  if (!BuildCode(&codes.literals, lengths, literalCount, 15, PNG_ALPHABET_LITERAL_LENGTH)) return false;
+  if (!BuildCode(&codes.distances, lengths + literalCount, distanceCount, 15, PNG_ALPHABET_DISTANCE)) return false;
+  return InflateCodes(r, out, &codes);
 }
 
 bool InflateStream(BitReader* r, Output* out) {
@@ -469,12 +614,31 @@ int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* coun
   return BuildCanonical(table, lengths, counts, symbols, maxLength);
 }
 
-uint32_t PngSymbolEntry(PngAlphabet alphabet, unsigned symbol) {
-  return SymbolEntry(alphabet, symbol);
+void PngBuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
+  BuildLookup(lookup, table, alphabet);
 }
 
-void PngBuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
-  BuildLookup(lookup, table, alphabet);
+PngLookupResult PngLookupDecode(const PngLookup* lookup, PngAlphabet alphabet, uint64_t bits) {
+  uint32_t entry = LookupEntry(lookup, MainBits(alphabet), bits);
+  PngLookupResult result = {};
+  if (entry & PNG_ENTRY_LITERAL) {
+    result.kind = PNG_LOOKUP_LITERAL;
+    result.value = entry >> 8 & 0xFF;
+    result.bits = entry >> 24 & 0xF;
+    result.literals = 1 + (entry >> 30 & 1);
+    result.second = entry >> 16 & 0xFF;
+    result.bothBits = entry & PNG_ENTRY_TAKE;
+  } else if (entry & PNG_ENTRY_BAD) {
+    result.kind = PNG_LOOKUP_BAD;
+  } else if (entry & PNG_ENTRY_END) {
+    result.kind = PNG_LOOKUP_END;
+    result.bits = entry & PNG_ENTRY_TAKE;
+  } else {
+    result.kind = PNG_LOOKUP_BASE;
+    result.value = EntryValue(entry, bits);
+    result.bits = entry & PNG_ENTRY_TAKE;
+  }
+  return result;
 }
 
 int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64_t bits, unsigned* length) {

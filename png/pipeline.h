@@ -68,18 +68,47 @@ int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* coun
 // lowest) and the code's length in *length, or -1 when no code up to maxLength matches.
 int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64_t bits, unsigned* length);
 
-// The lookup: indexed by the next PNG_LOOKUP_BITS bits of the stream, an entry gives the
-// code those bits begin with. Bits 0-3 of an entry are the code's length, 0 when no code of
-// up to PNG_LOOKUP_BITS bits begins there; the rest is PngSymbolEntry of its symbol.
-const unsigned PNG_LOOKUP_BITS = 10;
-const uint32_t PNG_ENTRY_LENGTH = 0xF;
+// The lookup of one alphabet's code: a main table indexed by the next stream bits (11 for
+// literals and lengths, 8 for distances), and behind it subtables for the longer codes.
+// An entry: bits 0-7 the bits it takes in all. A literal: bit 31 set, bits 8-15 the byte,
+// 24-27 its code's length; with bit 30 it holds a second literal (bits 16-23) whose code
+// follows within the main index, and bits 0-7 count both codes. A length or a distance:
+// bits 8-11 its code's length, 16-31 its base; the extra bits follow the code, up to bit
+// 0-7's count. Otherwise bit 12 marks the end of the block, bit 14 bits that begin no code
+// or a symbol that must not occur, and bit 13 a subtable: it starts at entry bits 16-28
+// and is indexed by the next bits 0-7 bits after the main index.
+const unsigned PNG_LITERAL_MAIN_BITS = 11;
+const unsigned PNG_DISTANCE_MAIN_BITS = 8;
+enum : uint32_t {
+  PNG_ENTRY_TAKE = 0xFF,
+  PNG_ENTRY_END = 1u << 12,
+  PNG_ENTRY_SUBTABLE = 1u << 13,
+  PNG_ENTRY_BAD = 1u << 14,
+  PNG_ENTRY_TWO_LITERALS = 1u << 30,
+  PNG_ENTRY_LITERAL = 1u << 31,
+};
 enum PngAlphabet : BYTE { PNG_ALPHABET_LITERAL_LENGTH, PNG_ALPHABET_DISTANCE };
-// What a symbol means to the decoder: bits 4-7 its extra bits, 8-10 its kind (literal,
-// length or distance base, end of block, or a symbol that must not occur), 16-31 the
-// literal byte or the base.
-uint32_t PngSymbolEntry(PngAlphabet alphabet, unsigned symbol);
-// Fills the 2^PNG_LOOKUP_BITS entries of `lookup` from a table PngBuildHuffmanTable made.
-void PngBuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet);
+// Room for any code, complete or not: each of up to 288 codes longer than the main index
+// may need a subtable of its own, of up to 16 entries.
+struct PngLookup {
+  uint32_t entry[(1u << PNG_LITERAL_MAIN_BITS) + 288 * 16];
+};
+// Fills the lookup from a table PngBuildHuffmanTable made.
+void PngBuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet);
+// What the lookup gives for the stream bits `bits` (next bit lowest): a literal (and maybe
+// a second), a length or distance with its extra bits added, the end of the block, or
+// nothing; `bits` the bits of the first symbol with its extra bits, `bothBits` of both
+// literals.
+enum PngLookupKind : BYTE { PNG_LOOKUP_BAD, PNG_LOOKUP_LITERAL, PNG_LOOKUP_BASE, PNG_LOOKUP_END };
+struct PngLookupResult {
+  BYTE kind;
+  unsigned value;
+  unsigned bits;
+  unsigned literals;
+  unsigned second;
+  unsigned bothBits;
+};
+PngLookupResult PngLookupDecode(const PngLookup* lookup, PngAlphabet alphabet, uint64_t bits);
 // Fills imageData from the IDAT stream, and clears what the stream leaves of it. 1 on
 // success, 0 with PNG_ERR_BAD_DATA.
 int PngInflate(PngDecoder* decoder);
