@@ -16,6 +16,7 @@
 // lookup (two for a code longer than the main index) gives a symbol with its length or
 // distance base and extra bits, or two literals whose codes fit the main index together.
 // Matches are copied several bytes at a time where the distance and the room left allow.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -335,42 +336,36 @@ bool CopyStored(BitReader* r, Output* out) {
   return true;
 }
 
-// Copies a match of `length` bytes from `distance` bytes back; the caller has checked both.
-// With 32 bytes of room past the match it moves whole words, which may write beyond the
-// match's end into bytes that later output overwrites.
-inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE* end) {
+// Copies a match of `length` bytes from `distance` bytes back, the caller having checked
+// both and made sure of PNG_FAST_ROOM: whole words at a time, which may write up to 32
+// bytes beyond the match's end into bytes that later output overwrites.
+inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
-  if ((size_t)(end - next) < (size_t)length + 32) {
-    // Near the end: byte by byte, each byte maybe one this match has just written.
-    while (next < stop) *next++ = *from++;
-    return stop;
-  }
+  // Most matches are short: the first 32 bytes are copied whatever the length, so that
+  // only longer ones take the loop.
   if (distance >= 16) {
-    // Most matches are short: one step covers them.
     memcpy(next, from, 16);
-    next += 16;
-    from += 16;
-    if (distance >= 32) {
-      while (next < stop) {
-        memcpy(next, from, 16);
-        memcpy(next + 16, from + 16, 16);
-        next += 32;
-        from += 32;
-      }
-    } else {
-      while (next < stop) {
-        memcpy(next, from, 16);
-        next += 16;
-        from += 16;
-      }
+    memcpy(next + 16, from + 16, 16);
+    next += 32;
+    from += 32;
+    while (next < stop) {
+      memcpy(next, from, 16);
+      next += 16;
+      from += 16;
     }
   } else if (distance >= 8) {
-    do {
+    memcpy(next, from, 8);
+    memcpy(next + 8, from + 8, 8);
+    memcpy(next + 16, from + 16, 8);
+    memcpy(next + 24, from + 24, 8);
+    next += 32;
+    from += 32;
+    while (next < stop) {
       memcpy(next, from, 8);
       next += 8;
       from += 8;
-    } while (next < stop);
+    }
   } else {
     // The match repeats its last `distance` bytes: a word of that pattern, stored again and
     // again at steps of the largest multiple of the distance that fits a word, rebuilds it
@@ -395,10 +390,20 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
 // copy may write past its end.
 const size_t PNG_FAST_ROOM = 258 + 64;
 
+// The same copy near the end of the output: byte by byte, each byte maybe one this match
+// has just written.
+inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE* end) {
+  if ((size_t)(end - next) >= PNG_FAST_ROOM) return CopyMatchFast(next, distance, length);
+  const BYTE* from = next - distance;
+  BYTE* stop = next + length;
+  while (next < stop) *next++ = *from++;
+  return stop;
+}
+
 // One symbol (a literal, or a length with its distance) at a time, with every check: at
 // chunk edges, near the end of the output and when the input has run out. -1 failed, 0 go
 // on, 1 the block has ended.
-inline int SlowStep(BitReader* b, BYTE** nextAt, BYTE* start, BYTE* end, const Codes* codes) {
+[[gnu::noinline]] int SlowStep(BitReader* b, BYTE** nextAt, BYTE* start, BYTE* end, const Codes* codes) {
   if (b->count < PNG_REFILL_BELOW) Refill(b);
   uint32_t entry = LookupEntry(&codes->literals, PNG_LITERAL_MAIN_BITS, b->bits);
   BYTE* next = *nextAt;
@@ -425,104 +430,159 @@ inline int SlowStep(BitReader* b, BYTE** nextAt, BYTE* start, BYTE* end, const C
   return 0;
 }
 
-// Decodes symbols up to the end of the block. While the current chunk has a word to load
-// and the output has PNG_FAST_ROOM, each round refills the bit buffer once, without a
-// branch, to at least 56 bits: enough for three literals of the main table, or a length
-// and its distance with all their extra bits. Elsewhere SlowStep takes one symbol at a time.
-bool InflateCodes(BitReader* r, Output* out, const Codes* codes) {
-  BYTE* next = out->next;
-  BYTE* const start = out->start;
-  BYTE* const end = out->end;
+// What the fast loop works on, kept in registers.
+struct FastState {
+  uint64_t bits;
+  unsigned count;
+  const BYTE* in;
+  BYTE* next;
+};
+
+// Stores the literal of a literal entry and the byte after it: the second literal, if the
+// entry holds one; returns the address after the entry's literals.
+inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
+  uint16_t pair = (uint16_t)(entry >> 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  pair = __builtin_bswap16(pair);
+#endif
+  memcpy(next, &pair, 2);
+  return next + 1 + (entry >> 30 & 1);
+}
+
+// Symbols while the input has a word to load at `inLast` and the output PNG_FAST_ROOM
+// before `end`. Each round refills the bit buffer once, without a branch, to at least 56
+// bits: enough for three literal entries of the main table, or a length and its distance
+// with all their extra bits. The round ends with the refill and the lookup of the next
+// round's first entry, which a match's copy then overlaps. The bits an entry takes are
+// its low 6 bits; `count` is exact in its low 6 bits only, where shifts and the
+// subtraction of whole entries keep it right. 0 when a condition fails, 1 at the end of
+// the block, -1 on bad data.
+int FastSymbols(FastState* state, const BYTE* inLast, BYTE* start, BYTE* end, const Codes* codes) {
+  // One base for both tables frees a register.
   const uint32_t* const literals = codes->literals.entry;
-  const uint32_t* const distances = codes->distances.entry;
+  constexpr size_t distances = offsetof(Codes, distances) / sizeof(uint32_t);
   const uint64_t literalMask = (1u << PNG_LITERAL_MAIN_BITS) - 1;
   const uint64_t distanceMask = (1u << PNG_DISTANCE_MAIN_BITS) - 1;
-  BitReader b = *r;
-  int state = 0;
-  while (state == 0) {
-    if (b.feed.left >= 8 && (size_t)(end - next) >= PNG_FAST_ROOM) {
-      const BYTE* in = b.feed.next;
-      const BYTE* const inLast = in + b.feed.left - 8;
-      uint64_t bits = b.bits;
-      unsigned count = b.count;
-      while (in <= inLast && (size_t)(end - next) >= PNG_FAST_ROOM) {
-        bits |= LoadLittleEndian64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-        uint32_t entry = literals[bits & literalMask];
+  BYTE* const outLast = end - PNG_FAST_ROOM;
+  uint64_t bits = state->bits;
+  uint32_t count = state->count;
+  const BYTE* in = state->in;
+  BYTE* next = state->next;
+  int result = 0;
+  if (in > inLast || next > outLast) return 0;
+  bits |= LoadLittleEndian64(in) << (count & 63);
+  in += (63 - (count & 63)) >> 3;
+  count |= 56;
+  uint32_t entry = literals[bits & literalMask];
+  for (;;) {
+    if (entry & PNG_ENTRY_LITERAL) {
+      // One or two literals an entry, up to three entries: 33 bits at most, which leaves
+      // the main index's bits for the next entry.
+      next = StoreLiterals(next, entry);
+      bits >>= entry & 63;
+      count -= entry;
+      entry = literals[bits & literalMask];
+      if (entry & PNG_ENTRY_LITERAL) {
+        next = StoreLiterals(next, entry);
+        bits >>= entry & 63;
+        count -= entry;
+        entry = literals[bits & literalMask];
         if (entry & PNG_ENTRY_LITERAL) {
-          // One or two literals an entry, up to three entries: 33 bits at most.
-          next[0] = (BYTE)(entry >> 8);
-          next[1] = (BYTE)(entry >> 16);
-          next += 1 + (entry >> 30 & 1);
-          bits >>= entry & PNG_ENTRY_TAKE;
-          count -= entry & PNG_ENTRY_TAKE;
+          next = StoreLiterals(next, entry);
+          bits >>= entry & 63;
+          count -= entry;
           entry = literals[bits & literalMask];
-          if (!(entry & PNG_ENTRY_LITERAL)) continue;
-          next[0] = (BYTE)(entry >> 8);
-          next[1] = (BYTE)(entry >> 16);
-          next += 1 + (entry >> 30 & 1);
-          bits >>= entry & PNG_ENTRY_TAKE;
-          count -= entry & PNG_ENTRY_TAKE;
-          entry = literals[bits & literalMask];
-          if (!(entry & PNG_ENTRY_LITERAL)) continue;
-          next[0] = (BYTE)(entry >> 8);
-          next[1] = (BYTE)(entry >> 16);
-          next += 1 + (entry >> 30 & 1);
-          bits >>= entry & PNG_ENTRY_TAKE;
-          count -= entry & PNG_ENTRY_TAKE;
-          continue;
         }
-        if (entry & PNG_ENTRY_SUBTABLE) {
-          entry = literals[(entry >> 16) + ((bits >> PNG_LITERAL_MAIN_BITS) & ((1u << (entry & PNG_ENTRY_TAKE)) - 1))];
-          if (entry & PNG_ENTRY_LITERAL) {  // a long literal code: one literal
-            *next++ = (BYTE)(entry >> 8);
-            bits >>= entry & PNG_ENTRY_TAKE;
-            count -= entry & PNG_ENTRY_TAKE;
-            continue;
-          }
-        }
-        if (entry & (PNG_ENTRY_END | PNG_ENTRY_BAD)) {
-          if (entry & PNG_ENTRY_BAD) {
-            state = -1;
-            break;
-          }
-          bits >>= entry & PNG_ENTRY_TAKE;
-          count -= entry & PNG_ENTRY_TAKE;
-          state = 1;
-          break;
-        }
-        unsigned length = EntryValue(entry, bits);
-        bits >>= entry & PNG_ENTRY_TAKE;
-        count -= entry & PNG_ENTRY_TAKE;
-        entry = distances[bits & distanceMask];
-        if (entry & PNG_ENTRY_SUBTABLE) {
-          entry = distances[(entry >> 16) + ((bits >> PNG_DISTANCE_MAIN_BITS) & ((1u << (entry & PNG_ENTRY_TAKE)) - 1))];
-        }
-        if (entry & PNG_ENTRY_BAD) {
-          state = -1;
-          break;
-        }
-        size_t distance = EntryValue(entry, bits);
-        bits >>= entry & PNG_ENTRY_TAKE;
-        count -= entry & PNG_ENTRY_TAKE;
-        if (distance > (size_t)(next - start)) {
-          state = -1;
-          break;
-        }
-        next = CopyMatch(next, distance, length, end);
       }
-      b.bits = bits;
-      b.count = count;
-      b.feed.left -= (DWORD)(in - b.feed.next);
-      b.feed.next = in;
-      if (state != 0) break;
+      if (in > inLast || next > outLast) break;
+      bits |= LoadLittleEndian64(in) << (count & 63);
+      in += (63 - (count & 63)) >> 3;
+      count |= 56;
+      continue;
     }
-    state = SlowStep(&b, &next, start, end, codes);
+    if (entry & PNG_ENTRY_SUBTABLE) {
+      entry = literals[(entry >> 16) + ((bits >> PNG_LITERAL_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
+    }
+    if (entry & PNG_ENTRY_LITERAL) {  // a literal of a long code: one literal
+      *next++ = (BYTE)(entry >> 8);
+      bits >>= entry & 63;
+      count -= entry;
+    } else if (entry & (PNG_ENTRY_END | PNG_ENTRY_BAD)) {
+      if (entry & PNG_ENTRY_BAD) {
+        result = -1;
+        break;
+      }
+      bits >>= entry & 63;
+      count -= entry;
+      result = 1;
+      break;
+    } else {
+      unsigned length = EntryValue(entry, bits);
+      bits >>= entry & 63;
+      count -= entry;
+      entry = literals[distances + (bits & distanceMask)];
+      if (entry & PNG_ENTRY_SUBTABLE) {
+        entry = literals[distances + (entry >> 16) + ((bits >> PNG_DISTANCE_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
+      }
+      if (entry & PNG_ENTRY_BAD) {
+        result = -1;
+        break;
+      }
+      size_t distance = EntryValue(entry, bits);
+      bits >>= entry & 63;
+      count -= entry;
+      if (distance > (size_t)(next - start)) {
+        result = -1;
+        break;
+      }
+      BYTE* copy = next;
+      next += length;
+      if (in > inLast || next > outLast) {
+        CopyMatchFast(copy, distance, length);
+        break;
+      }
+      bits |= LoadLittleEndian64(in) << (count & 63);
+      in += (63 - (count & 63)) >> 3;
+      count |= 56;
+      entry = literals[bits & literalMask];
+      CopyMatchFast(copy, distance, length);
+      continue;
+    }
+    if (in > inLast || next > outLast) break;
+    bits |= LoadLittleEndian64(in) << (count & 63);
+    in += (63 - (count & 63)) >> 3;
+    count |= 56;
+    entry = literals[bits & literalMask];
+  }
+  state->bits = bits;
+  state->count = count & 63;
+  state->in = in;
+  state->next = next;
+  return result;
+}
+
+// Decodes symbols up to the end of the block: FastSymbols while the current chunk has a
+// word to load and the output room for the longest match, SlowStep elsewhere.
+bool InflateCodes(BitReader* r, Output* out, const Codes* codes) {
+  BYTE* next = out->next;
+  BitReader b = *r;
+  int result = 0;
+  while (result == 0) {
+    if (b.feed.left >= 8 && (size_t)(out->end - next) >= PNG_FAST_ROOM) {
+      FastState state = {b.bits, b.count, b.feed.next, next};
+      result = FastSymbols(&state, b.feed.next + b.feed.left - 8, out->start, out->end, codes);
+      b.bits = state.bits;
+      b.count = state.count;
+      b.feed.left -= (DWORD)(state.in - b.feed.next);
+      b.feed.next = state.in;
+      next = state.next;
+      if (result != 0) break;
+    }
+    result = SlowStep(&b, &next, out->start, out->end, codes);
   }
   *r = b;
   out->next = next;
-  return state > 0;
+  return result > 0;
 }
 
 bool InflateFixed(BitReader* r, Output* out) {
