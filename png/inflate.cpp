@@ -217,19 +217,32 @@ constexpr void BuildSubtables(uint32_t* entries, unsigned mainBits, const LongCo
   }
 }
 
+// A literal code short enough to be followed by another within the main index.
+struct ShortLiteral {
+  WORD reversed;  // its bits in stream order
+  BYTE length;
+  uint32_t entry;
+};
+
 // Where a main entry's literal code leaves room in the index for the next code and that is
-// a literal too, the entry gives both.
-constexpr void PairLiterals(uint32_t* entries, unsigned mainBits) {
-  // From the top down, so that the entry read for the second literal (at a lower index, or
-  // this one) is still a single one.
-  for (unsigned i = 1u << mainBits; i-- > 0;) {
-    uint32_t first = entries[i];
-    if (!(first & PNG_ENTRY_LITERAL)) continue;
-    unsigned a = first & PNG_ENTRY_TAKE;
-    uint32_t second = entries[i >> a];
-    if (!(second & PNG_ENTRY_LITERAL) || a + (second & PNG_ENTRY_TAKE) > mainBits) continue;
-    entries[i] = (first & ~PNG_ENTRY_TAKE) | PNG_ENTRY_TWO_LITERALS | (second >> 8 & 0xFF) << 16 |
-                 (a + (second & PNG_ENTRY_TAKE));
+// a literal too, the entry gives both. The entries of a short literal are those whose low
+// bits are its code; the rest of the index, k, begins the second code, whose entry is
+// entry k of the table as it was before pairing.
+constexpr void PairLiterals(uint32_t* entries, unsigned mainBits, const ShortLiteral* codes, unsigned count,
+                            unsigned shortest) {
+  uint32_t singles[1u << (PNG_LITERAL_MAIN_BITS - 1)] = {};
+  for (unsigned k = 0; k < (1u << (mainBits - shortest)); k++) singles[k] = entries[k];
+  for (unsigned c = 0; c < count; c++) {
+    unsigned a = codes[c].length;
+    if (a + shortest > mainBits) continue;
+    uint32_t first = (codes[c].entry & ~PNG_ENTRY_TAKE) | PNG_ENTRY_TWO_LITERALS;
+    for (unsigned k = 0; k < (1u << (mainBits - a)); k++) {
+      uint32_t second = singles[k];
+      unsigned both = a + (second & 63);
+      if ((second & PNG_ENTRY_LITERAL) && both <= mainBits) {
+        entries[codes[c].reversed | k << a] = first | (second >> 8 & 0xFF) << 16 | both;
+      }
+    }
   }
 }
 
@@ -243,13 +256,20 @@ constexpr void BuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngA
   LongCode longCodes[288] = {};
   unsigned longCount = 0;
   unsigned first = 0;  // the first code of the length
+  ShortLiteral shortLiterals[256] = {};  // shortest first
+  unsigned shortCount = 0;
   for (unsigned length = 1; length <= 15; length++) {
     unsigned limit = table->limit[length];
     unsigned count = limit ? limit - first : 0;
     for (unsigned code = first; code < first + count; code++) {
       unsigned symbol = table->symbol[table->start[length] + limit - code - 1];
       if (length <= mainBits) {
-        FillEntries(entries, mainBits, Reversed(code, length), length, SymbolEntry(alphabet, symbol, length));
+        unsigned reversed = Reversed(code, length);
+        uint32_t entry = SymbolEntry(alphabet, symbol, length);
+        FillEntries(entries, mainBits, reversed, length, entry);
+        if ((entry & PNG_ENTRY_LITERAL) && length < mainBits) {
+          shortLiterals[shortCount++] = {(WORD)reversed, (BYTE)length, entry};
+        }
       } else {
         longCodes[longCount++] = {(WORD)code, (BYTE)length, (WORD)symbol};
       }
@@ -257,7 +277,7 @@ constexpr void BuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngA
     first = (first + count) << 1;
   }
   BuildSubtables(entries, mainBits, longCodes, longCount, alphabet);
-  if (alphabet == PNG_ALPHABET_LITERAL_LENGTH) PairLiterals(entries, mainBits);
+  if (shortCount) PairLiterals(entries, mainBits, shortLiterals, shortCount, shortLiterals[0].length);
 }
 
 // The entry for the code that `bits` begin with (next bit lowest), through its subtable
