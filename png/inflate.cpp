@@ -60,6 +60,13 @@ inline uint64_t LoadLittleEndian64(const BYTE* p) {
   return word;
 }
 
+inline void StoreLittleEndian64(BYTE* p, uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  memcpy(p, &word, 8);
+}
+
 // Byte by byte through the feed, up to at least 57 bits. Taken and given back by value, so
 // that a caller's reader can stay in registers.
 [[gnu::noinline]] BitReader RefillFromFeed(BitReader r) {
@@ -296,12 +303,6 @@ inline unsigned EntryValue(uint32_t entry, uint64_t bits) {
   return (entry >> 16) + (unsigned)(taken >> (entry >> 8 & 0xF));
 }
 
-// One block's two codes.
-struct Codes {
-  PngLookup literals;
-  PngLookup distances;
-};
-
 constexpr bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbols, unsigned maxLength,
                          PngAlphabet alphabet) {
   WORD counts[16] = {};
@@ -313,7 +314,7 @@ constexpr bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbol
 }
 
 // The fixed codes; thirty-two distance codes of 5 bits, 30 and 31 refused when they occur.
-void BuildFixedCodes(Codes* codes) {
+void BuildFixedCodes(PngCodes* codes) {
   BYTE lengths[288];
   for (unsigned s = 0; s < 288; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
   BuildCode(&codes->literals, lengths, 288, 9, PNG_ALPHABET_LITERAL_LENGTH);
@@ -362,8 +363,8 @@ bool CopyStored(BitReader* r, Output* out) {
 inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
-  // Most matches are short: the first 32 bytes are copied whatever the length, so that
-  // only longer ones take the loop.
+  // Most matches are short: the first 32 bytes go whatever the length, and only longer
+  // ones take a loop.
   if (distance >= 16) {
     memcpy(next, from, 16);
     memcpy(next + 16, from + 16, 16);
@@ -374,7 +375,9 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
       next += 16;
       from += 16;
     }
-  } else if (distance >= 8) {
+    return stop;
+  }
+  if (distance >= 8) {
     memcpy(next, from, 8);
     memcpy(next + 8, from + 8, 8);
     memcpy(next + 16, from + 16, 8);
@@ -386,23 +389,24 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
       next += 8;
       from += 8;
     }
-  } else {
-    // The match repeats its last `distance` bytes: a word of that pattern, stored again and
-    // again at steps of the largest multiple of the distance that fits a word, rebuilds it
-    // without reading what this match writes.
-    static const BYTE kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // 8 rounded down to a multiple
-    uint64_t word = 0;
-    for (size_t i = 0; i < distance; i++) word |= (uint64_t)from[i] << (8 * i);
-    for (size_t have = distance; have < 8; have *= 2) word |= word << (8 * have);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    size_t step = kStep[distance];
-    do {
-      memcpy(next, &word, 8);
-      next += step;
-    } while (next < stop);
+    return stop;
   }
+  // The match repeats its last `distance` bytes: a word of that pattern (the distance's
+  // bytes times 0x01, 0x0101, 0x010101... spread them), stored again and again at steps of
+  // the largest multiple of the distance that fits a word. The bytes are read one by one:
+  // recent stores hand single bytes on at once, a word across them only once they are done.
+  static const uint64_t kSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
+                                      0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
+                                      0x0100000000000001};
+  static const BYTE kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+  uint64_t pattern = 0;
+  for (size_t i = 0; i < distance; i++) pattern |= (uint64_t)from[i] << (8 * i);
+  uint64_t word = pattern * kSpread[distance];
+  size_t step = kStep[distance];
+  do {
+    StoreLittleEndian64(next, word);
+    next += step;
+  } while (next < stop);
   return stop;
 }
 
@@ -423,7 +427,7 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
 // One symbol (a literal, or a length with its distance) at a time, with every check: at
 // chunk edges, near the end of the output and when the input has run out. -1 failed, 0 go
 // on, 1 the block has ended.
-[[gnu::noinline]] int SlowStep(BitReader* b, BYTE** nextAt, BYTE* start, BYTE* end, const Codes* codes) {
+[[gnu::noinline]] int SlowStep(BitReader* b, BYTE** nextAt, BYTE* start, BYTE* end, const PngCodes* codes) {
   if (b->count < PNG_REFILL_BELOW) Refill(b);
   uint32_t entry = LookupEntry(&codes->literals, PNG_LITERAL_MAIN_BITS, b->bits);
   BYTE* next = *nextAt;
@@ -450,14 +454,6 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
   return 0;
 }
 
-// What the fast loop works on, kept in registers.
-struct FastState {
-  uint64_t bits;
-  unsigned count;
-  const BYTE* in;
-  BYTE* next;
-};
-
 // Stores the literal of a literal entry and the byte after it: the second literal, if the
 // entry holds one; returns the address after the entry's literals.
 inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
@@ -477,10 +473,11 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
 // its low 6 bits; `count` is exact in its low 6 bits only, where shifts and the
 // subtraction of whole entries keep it right. 0 when a condition fails, 1 at the end of
 // the block, -1 on bad data.
-int FastSymbols(FastState* state, const BYTE* inLast, BYTE* start, BYTE* end, const Codes* codes) {
+[[gnu::always_inline]] inline int FastSymbols(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
+                                              const PngCodes* codes) {
   // One base for both tables frees a register.
   const uint32_t* const literals = codes->literals.entry;
-  constexpr size_t distances = offsetof(Codes, distances) / sizeof(uint32_t);
+  constexpr size_t distances = offsetof(PngCodes, distances) / sizeof(uint32_t);
   const uint64_t literalMask = (1u << PNG_LITERAL_MAIN_BITS) - 1;
   const uint64_t distanceMask = (1u << PNG_DISTANCE_MAIN_BITS) - 1;
   BYTE* const outLast = end - PNG_FAST_ROOM;
@@ -581,16 +578,17 @@ int FastSymbols(FastState* state, const BYTE* inLast, BYTE* start, BYTE* end, co
   return result;
 }
 
-// Decodes symbols up to the end of the block: FastSymbols while the current chunk has a
+// Decodes symbols up to the end of the block: the kernel's fast loop while the current chunk has a
 // word to load and the output room for the longest match, SlowStep elsewhere.
-bool InflateCodes(BitReader* r, Output* out, const Codes* codes) {
+bool InflateCodes(BitReader* r, Output* out, const PngCodes* codes) {
+  const PngInflateFast fast = PngKernelsInUse().inflateFast;
   BYTE* next = out->next;
   BitReader b = *r;
   int result = 0;
   while (result == 0) {
     if (b.feed.left >= 8 && (size_t)(out->end - next) >= PNG_FAST_ROOM) {
-      FastState state = {b.bits, b.count, b.feed.next, next};
-      result = FastSymbols(&state, b.feed.next + b.feed.left - 8, out->start, out->end, codes);
+      PngFastInflate state = {b.bits, b.count, b.feed.next, next};
+      result = fast(&state, b.feed.next + b.feed.left - 8, out->start, out->end, codes);
       b.bits = state.bits;
       b.count = state.count;
       b.feed.left -= (DWORD)(state.in - b.feed.next);
@@ -606,7 +604,7 @@ bool InflateCodes(BitReader* r, Output* out, const Codes* codes) {
 }
 
 bool InflateFixed(BitReader* r, Output* out) {
-  Codes codes;
+  PngCodes codes;
   BuildFixedCodes(&codes);
   return InflateCodes(r, out, &codes);
 }
@@ -659,7 +657,7 @@ bool InflateDynamic(BitReader* r, Output* out) {
   BYTE lengths[320];
   if (!ReadCodeLengths(r, lengths, literalCount + distanceCount)) return false;
 
-  Codes codes;
+  PngCodes codes;
   if (!BuildCode(&codes.literals, lengths, literalCount, 15, PNG_ALPHABET_LITERAL_LENGTH)) return false;
   if (!BuildCode(&codes.distances, lengths + literalCount, distanceCount, 15, PNG_ALPHABET_DISTANCE)) return false;
   return InflateCodes(r, out, &codes);
@@ -688,6 +686,19 @@ bool InflateStream(BitReader* r, Output* out) {
 }
 
 }  // namespace
+
+int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes) {
+  return FastSymbols(state, inLast, start, end, codes);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop where shifts by a register need not go through the count register and
+// bzhi cuts the extra bits.
+[[gnu::target("bmi2")]] int PngInflateFastBmi2(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
+                                               const PngCodes* codes) {
+  return FastSymbols(state, inLast, start, end, codes);
+}
+#endif
 
 int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* counts, unsigned symbols,
                          unsigned maxLength) {

@@ -93,6 +93,11 @@ enum PngAlphabet : BYTE { PNG_ALPHABET_LITERAL_LENGTH, PNG_ALPHABET_DISTANCE };
 struct PngLookup {
   uint32_t entry[(1u << PNG_LITERAL_MAIN_BITS) + 288 * 16];
 };
+// A block's two codes, side by side.
+struct PngCodes {
+  PngLookup literals;
+  PngLookup distances;
+};
 // Fills the lookup from a table PngBuildHuffmanTable made.
 void PngBuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet);
 // What the lookup gives for the stream bits `bits` (next bit lowest): a literal (and maybe
@@ -109,6 +114,22 @@ struct PngLookupResult {
   unsigned bothBits;
 };
 PngLookupResult PngLookupDecode(const PngLookup* lookup, PngAlphabet alphabet, uint64_t bits);
+// The inflater's fast loop: symbols of one block while the input has a word to load at
+// `inLast` (within the current chunk) and the output room for the longest match with what
+// its copy writes past it, before `end`. The bit reader and the positions it works on are
+// handed in and back. 0 when either room runs short, 1 at the end of the block, -1 on bad
+// data. Its forms are in the kernel table; each gives the plain one's result.
+struct PngFastInflate {
+  uint64_t bits;
+  uint32_t count;
+  const BYTE* in;
+  BYTE* next;
+};
+int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes);
+using PngInflateFast = decltype(&PngInflateFastPlain);
+#if defined(__x86_64__) || defined(__i386__)
+int PngInflateFastBmi2(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes);
+#endif
 // Fills imageData from the IDAT stream, and clears what the stream leaves of it. 1 on
 // success, 0 with PNG_ERR_BAD_DATA.
 int PngInflate(PngDecoder* decoder);
@@ -205,14 +226,15 @@ DWORD PngBitmapStride(DWORD width, WORD bitCount);
 int PngDescribeBitmap(const PngDecoder* decoder, PngBitmapInfo* info, PngPixelFormat* format);
 
 // ---- Kernels (kernels.cpp, unfilter_x86.cpp, convert_x86.cpp) --------------------------
-// The row work in one form: every form gives the plain one's bytes.
+// The row work and the inflater's fast loop in one form: every form gives the plain one's bytes.
 struct PngKernels {
   decltype(&PngReconstructRowPlain) reconstructRow;
   decltype(&PngPlainConverter) converter;
+  PngInflateFast inflateFast;
 };
 using PngKernel = CpuKernel<PngKernels>;
 
-// Every form of the row work in this build, widest first, the plain one last.
+// Every form of the kernels in this build, widest first, the plain one last.
 std::span<const PngKernel> PngKernelTable(void);
 // The form the decoder runs: the first of PngKernelTable the processor runs, chosen once,
 // unless PngUseKernels named another (null: the chosen one again).

@@ -222,6 +222,58 @@ TEST(PngInflate, MatchesZlibOnItsOwnStreams) {
   }
 }
 
+// Every form of the inflater's fast loop that the processor runs against the plain one, on
+// streams of each kind, whole, cut short, damaged, and split over chunks at odd places:
+// the same result, and the same bytes where it succeeds.
+TEST(PngInflate, EveryKernelInflatesAsThePlainOne) {
+  struct Source {
+    Bytes data;
+    int level;
+    int strategy;
+  };
+  const Source sources[] = {
+      {RandomBytes(60000, 21, 200), 6, Z_DEFAULT_STRATEGY}, {RandomBytes(60000, 22, 6), 9, Z_DEFAULT_STRATEGY},
+      {StructuredBytes(120000, 23), 9, Z_DEFAULT_STRATEGY}, {StructuredBytes(80000, 24), 6, Z_FIXED},
+      {StructuredBytes(80000, 25), 6, Z_RLE},               {RandomBytes(70000, 26), 0, Z_DEFAULT_STRATEGY},
+  };
+  std::vector<std::pair<Bytes, size_t>> streams;  // stream, output size
+  for (const Source& source : sources) {
+    Bytes stream = ZlibCompress(source.data, source.level, source.strategy);
+    streams.push_back({stream, source.data.size()});
+    streams.push_back({stream, source.data.size() - 100});  // more output than room
+    streams.push_back({Bytes(stream.begin(), stream.begin() + (long)stream.size() / 2), source.data.size()});
+    for (size_t at = 3; at < stream.size(); at += stream.size() / 7) {
+      Bytes damaged = stream;
+      damaged[at] ^= 0x5A;
+      streams.push_back({damaged, source.data.size()});
+    }
+  }
+  const PngKernels& plainKernels = PngKernelTable().back().use;
+  int kernelsRun = 0;
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (!CpuCanRun(kernel) || kernel.use.inflateFast == plainKernels.inflateFast) continue;
+    kernelsRun++;
+    for (size_t i = 0; i < streams.size(); i++) {
+      SCOPED_TRACE(testing::Message() << kernel.name << " stream " << i);
+      std::vector<size_t> cuts;
+      for (size_t at : {1, 9, 1000, 1017, 5000}) {
+        if (at < streams[i].first.size()) cuts.push_back(at);
+      }
+      PngUseKernels(&plainKernels);
+      Inflated plain = InflateStream(streams[i].first, streams[i].second, cuts);
+      PngUseKernels(&kernel.use);
+      Inflated got = InflateStream(streams[i].first, streams[i].second, cuts);
+      PngUseKernels(nullptr);
+      ASSERT_EQ(got.ok, plain.ok);
+      EXPECT_EQ(got.errorCode, plain.errorCode);
+      if (plain.ok) {
+        EXPECT_TRUE(got.output == plain.output);
+      }
+    }
+  }
+  if (kernelsRun == 0) GTEST_SKIP() << "this processor runs the plain form only";
+}
+
 TEST(PngInflate, EveryLengthAndDistanceCodeMatchesZlib) {
   DeflateWriter w;
   w.FixedBlock(false);
