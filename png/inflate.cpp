@@ -365,6 +365,15 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   BYTE* stop = next + length;
   // Most matches are short: the first 32 bytes go whatever the length, and only longer
   // ones take a loop.
+  if (distance >= 32) {
+    do {
+      memcpy(next, from, 16);
+      memcpy(next + 16, from + 16, 16);
+      next += 32;
+      from += 32;
+    } while (next < stop);
+    return stop;
+  }
   if (distance >= 16) {
     memcpy(next, from, 16);
     memcpy(next + 16, from + 16, 16);
@@ -517,27 +526,37 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
       count |= 56;
       continue;
     }
-    if (entry & PNG_ENTRY_SUBTABLE) {
-      entry = literals[(entry >> 16) + ((bits >> PNG_LITERAL_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
-    }
-    if (entry & PNG_ENTRY_LITERAL) {  // a literal of a long code: one literal
-      *next++ = (BYTE)(entry >> 8);
-      bits >>= entry & 63;
-      count -= entry;
-    } else if (entry & (PNG_ENTRY_END | PNG_ENTRY_BAD)) {
-      if (entry & PNG_ENTRY_BAD) {
-        result = -1;
+    if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_END | PNG_ENTRY_BAD), 0)) {
+      // The rare entries, out of the way of the lengths: a long code's subtable, the end of
+      // the block, bad data.
+      if (entry & PNG_ENTRY_SUBTABLE) {
+        entry = literals[(entry >> 16) + ((bits >> PNG_LITERAL_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
+      }
+      if (entry & PNG_ENTRY_LITERAL) {  // a literal of a long code: one literal
+        *next++ = (BYTE)(entry >> 8);
+        bits >>= entry & 63;
+        count -= entry;
+        if (in > inLast || next > outLast) break;
+        bits |= LoadLittleEndian64(in) << (count & 63);
+        in += (63 - (count & 63)) >> 3;
+        count |= 56;
+        entry = literals[bits & literalMask];
+        continue;
+      }
+      if (entry & (PNG_ENTRY_END | PNG_ENTRY_BAD)) {
+        if (entry & PNG_ENTRY_END) {
+          bits >>= entry & 63;
+          count -= entry;
+        }
+        result = entry & PNG_ENTRY_END ? 1 : -1;
         break;
       }
-      bits >>= entry & 63;
-      count -= entry;
-      result = 1;
-      break;
-    } else {
-      unsigned length = EntryValue(entry, bits);
-      bits >>= entry & 63;
-      count -= entry;
-      entry = literals[distances + (bits & distanceMask)];
+    }
+    unsigned length = EntryValue(entry, bits);
+    bits >>= entry & 63;
+    count -= entry;
+    entry = literals[distances + (bits & distanceMask)];
+    if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_BAD), 0)) {
       if (entry & PNG_ENTRY_SUBTABLE) {
         entry = literals[distances + (entry >> 16) + ((bits >> PNG_DISTANCE_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
       }
@@ -545,31 +564,25 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         result = -1;
         break;
       }
-      size_t distance = EntryValue(entry, bits);
-      bits >>= entry & 63;
-      count -= entry;
-      if (distance > (size_t)(next - start)) {
-        result = -1;
-        break;
-      }
-      BYTE* copy = next;
-      next += length;
-      if (in > inLast || next > outLast) {
-        CopyMatchFast(copy, distance, length);
-        break;
-      }
-      bits |= LoadLittleEndian64(in) << (count & 63);
-      in += (63 - (count & 63)) >> 3;
-      count |= 56;
-      entry = literals[bits & literalMask];
-      CopyMatchFast(copy, distance, length);
-      continue;
     }
-    if (in > inLast || next > outLast) break;
+    size_t distance = EntryValue(entry, bits);
+    bits >>= entry & 63;
+    count -= entry;
+    if (distance > (size_t)(next - start)) {
+      result = -1;
+      break;
+    }
+    BYTE* copy = next;
+    next += length;
+    if (in > inLast || next > outLast) {
+      CopyMatchFast(copy, distance, length);
+      break;
+    }
     bits |= LoadLittleEndian64(in) << (count & 63);
     in += (63 - (count & 63)) >> 3;
     count |= 56;
     entry = literals[bits & literalMask];
+    CopyMatchFast(copy, distance, length);
   }
   state->bits = bits;
   state->count = count & 63;
