@@ -476,7 +476,7 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
 
 // Symbols while the input has a word to load at `inLast` and the output PNG_FAST_ROOM
 // before `end`. Each round refills the bit buffer once, without a branch, to at least 56
-// bits: enough for three literal entries of the main table, or a length and its distance
+// bits: enough for four literal entries of the main table, or a length and its distance
 // with all their extra bits. The round ends with the refill and the lookup of the next
 // round's first entry, which a match's copy then overlaps. The bits an entry takes are
 // its low 6 bits; `count` is exact in its low 6 bits only, where shifts and the
@@ -502,7 +502,7 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
   uint32_t entry = literals[bits & literalMask];
   for (;;) {
     if (entry & PNG_ENTRY_LITERAL) {
-      // One or two literals an entry, up to three entries: 33 bits at most, which leaves
+      // One or two literals an entry, up to four entries: 44 bits at most, which leaves
       // the main index's bits for the next entry.
       next = StoreLiterals(next, entry);
       bits >>= entry & 63;
@@ -518,6 +518,12 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
           bits >>= entry & 63;
           count -= entry;
           entry = literals[bits & literalMask];
+          if (entry & PNG_ENTRY_LITERAL) {
+            next = StoreLiterals(next, entry);
+            bits >>= entry & 63;
+            count -= entry;
+            entry = literals[bits & literalMask];
+          }
         }
       }
       if (in > inLast || next > outLast) break;

@@ -78,7 +78,7 @@ int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64
 // or a symbol that must not occur, and bit 13 a subtable: it starts at entry bits 16-28
 // and is indexed by the next bits 0-7 bits after the main index.
 const unsigned PNG_LITERAL_MAIN_BITS = 11;
-const unsigned PNG_DISTANCE_MAIN_BITS = 8;
+const unsigned PNG_DISTANCE_MAIN_BITS = 10;
 enum : uint32_t {
   PNG_ENTRY_TAKE = 0xFF,
   PNG_ENTRY_END = 1u << 12,
@@ -89,9 +89,14 @@ enum : uint32_t {
 };
 enum PngAlphabet : BYTE { PNG_ALPHABET_LITERAL_LENGTH, PNG_ALPHABET_DISTANCE };
 // Room for any code, complete or not: each of up to 288 codes longer than the main index
-// may need a subtable of its own, of up to 16 entries.
+// may need a subtable of its own, as wide as the rest of a 15-bit code.
+constexpr unsigned PngLookupSize(unsigned mainBits, unsigned symbols) {
+  return (1u << mainBits) + symbols * (1u << (15 - mainBits));
+}
 struct PngLookup {
-  uint32_t entry[(1u << PNG_LITERAL_MAIN_BITS) + 288 * 16];
+  uint32_t entry[PngLookupSize(PNG_LITERAL_MAIN_BITS, 288) > PngLookupSize(PNG_DISTANCE_MAIN_BITS, 32)
+                     ? PngLookupSize(PNG_LITERAL_MAIN_BITS, 288)
+                     : PngLookupSize(PNG_DISTANCE_MAIN_BITS, 32)];
 };
 // A block's two codes, side by side.
 struct PngCodes {
