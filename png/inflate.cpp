@@ -16,6 +16,7 @@
 // lookup (two for a code longer than the main index) gives a symbol with its length or
 // distance base and extra bits, or two literals whose codes fit the main index together.
 // Matches are copied several bytes at a time where the distance and the room left allow.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -181,15 +182,23 @@ constexpr uint32_t SymbolEntry(PngAlphabet alphabet, unsigned symbol, unsigned l
   return BaseEntry(PNG_LENGTH_BASE[symbol - 257], length, PNG_LENGTH_EXTRA[symbol - 257]);
 }
 
-constexpr unsigned Reversed(unsigned code, unsigned length) {
-  unsigned reversed = 0;
-  for (unsigned i = 0; i < length; i++) reversed |= ((code >> i) & 1) << (length - 1 - i);
+constexpr std::array<BYTE, 256> MakeReversedBytes() {
+  std::array<BYTE, 256> reversed = {};
+  for (unsigned b = 0; b < 256; b++) {
+    for (unsigned i = 0; i < 8; i++) reversed[b] |= (BYTE)(((b >> i) & 1) << (7 - i));
+  }
   return reversed;
+}
+constexpr std::array<BYTE, 256> PNG_REVERSED_BYTES = MakeReversedBytes();
+
+// A code of up to 15 bits in stream order: its first (highest) bit lowest.
+inline unsigned Reversed(unsigned code, unsigned length) {
+  return (unsigned)(PNG_REVERSED_BYTES[code & 0xFF] << 8 | PNG_REVERSED_BYTES[code >> 8 & 0xFF]) >> (16 - length);
 }
 
 // Stores `entry` at every index of a table of 2^tableBits entries whose low `length` bits
 // are `reversed`.
-constexpr void FillEntries(uint32_t* table, unsigned tableBits, unsigned reversed, unsigned length, uint32_t entry) {
+inline void FillEntries(uint32_t* table, unsigned tableBits, unsigned reversed, unsigned length, uint32_t entry) {
   for (unsigned i = reversed; i < (1u << tableBits); i += 1u << length) table[i] = entry;
 }
 
@@ -203,7 +212,7 @@ struct LongCode {
 // The subtables: the long codes that begin with the same main-index bits follow each other
 // in canonical order; they share one subtable, indexed by the bits after the main index,
 // as wide as the longest of them needs.
-constexpr void BuildSubtables(uint32_t* entries, unsigned mainBits, const LongCode* codes, unsigned count,
+void BuildSubtables(uint32_t* entries, unsigned mainBits, const LongCode* codes, unsigned count,
                               PngAlphabet alphabet) {
   unsigned place = 1u << mainBits;
   for (unsigned i = 0; i < count;) {
@@ -235,9 +244,9 @@ struct ShortLiteral {
 // a literal too, the entry gives both. The entries of a short literal are those whose low
 // bits are its code; the rest of the index, k, begins the second code, whose entry is
 // entry k of the table as it was before pairing.
-constexpr void PairLiterals(uint32_t* entries, unsigned mainBits, const ShortLiteral* codes, unsigned count,
+void PairLiterals(uint32_t* entries, unsigned mainBits, const ShortLiteral* codes, unsigned count,
                             unsigned shortest) {
-  uint32_t singles[1u << (PNG_LITERAL_MAIN_BITS - 1)] = {};
+  uint32_t singles[1u << (PNG_LITERAL_MAIN_BITS - 1)];
   for (unsigned k = 0; k < (1u << (mainBits - shortest)); k++) singles[k] = entries[k];
   for (unsigned c = 0; c < count; c++) {
     unsigned a = codes[c].length;
@@ -255,17 +264,20 @@ constexpr void PairLiterals(uint32_t* entries, unsigned mainBits, const ShortLit
 
 // Fills the lookup from the canonical table: code v of length L is symbol number
 // limit - v - 1 of group L; its bits, reversed into stream order, index the entries whose
-// low L bits they are. Indexes that no code begins stay PNG_ENTRY_BAD.
-constexpr void BuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
+// low L bits they are. The main table grows with the length: indexed by L bits it is the
+// table of L - 1 bits twice over, plus the codes of length L each at its own index.
+// Indexes that no code begins stay PNG_ENTRY_BAD.
+void BuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
   const unsigned mainBits = MainBits(alphabet);
   uint32_t* entries = lookup->entry;
-  for (unsigned i = 0; i < (1u << mainBits); i++) entries[i] = PNG_ENTRY_BAD;
-  LongCode longCodes[288] = {};
+  entries[0] = PNG_ENTRY_BAD;
+  LongCode longCodes[288];
   unsigned longCount = 0;
   unsigned first = 0;  // the first code of the length
-  ShortLiteral shortLiterals[256] = {};  // shortest first
+  ShortLiteral shortLiterals[256];  // shortest first
   unsigned shortCount = 0;
   for (unsigned length = 1; length <= 15; length++) {
+    if (length <= mainBits) memcpy(entries + (1u << (length - 1)), entries, sizeof *entries << (length - 1));
     unsigned limit = table->limit[length];
     unsigned count = limit ? limit - first : 0;
     for (unsigned code = first; code < first + count; code++) {
@@ -273,7 +285,7 @@ constexpr void BuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngA
       if (length <= mainBits) {
         unsigned reversed = Reversed(code, length);
         uint32_t entry = SymbolEntry(alphabet, symbol, length);
-        FillEntries(entries, mainBits, reversed, length, entry);
+        entries[reversed] = entry;
         if ((entry & PNG_ENTRY_LITERAL) && length < mainBits) {
           shortLiterals[shortCount++] = {(WORD)reversed, (BYTE)length, entry};
         }
@@ -303,11 +315,20 @@ inline unsigned EntryValue(uint32_t entry, uint64_t bits) {
   return (entry >> 16) + (unsigned)(taken >> (entry >> 8 & 0xF));
 }
 
-constexpr bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbols, unsigned maxLength,
-                         PngAlphabet alphabet) {
-  WORD counts[16] = {};
-  for (unsigned i = 0; i < symbols; i++) counts[lengths[i]]++;
-  PngHuffmanTable canonical = {};
+bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbols, unsigned maxLength, PngAlphabet alphabet) {
+  // Four counts side by side, so that runs of one length do not wait on one counter.
+  WORD counts4[4][16] = {};
+  unsigned i = 0;
+  for (; i + 4 <= symbols; i += 4) {
+    counts4[0][lengths[i]]++;
+    counts4[1][lengths[i + 1]]++;
+    counts4[2][lengths[i + 2]]++;
+    counts4[3][lengths[i + 3]]++;
+  }
+  for (; i < symbols; i++) counts4[0][lengths[i]]++;
+  WORD counts[16];
+  for (unsigned l = 0; l < 16; l++) counts[l] = (WORD)(counts4[0][l] + counts4[1][l] + counts4[2][l] + counts4[3][l]);
+  PngHuffmanTable canonical;
   if (!BuildCanonical(&canonical, lengths, counts, symbols, maxLength)) return false;
   BuildLookup(lookup, &canonical, alphabet);
   return true;
