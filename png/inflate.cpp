@@ -310,9 +310,10 @@ inline uint32_t LookupEntry(const PngLookup* lookup, unsigned mainBits, uint64_t
 }
 
 // A length or distance entry's value: its base plus the extra bits after its code.
+// Bits 12-15 of such an entry are clear, so its code's length is all of its bits 8-15.
 inline unsigned EntryValue(uint32_t entry, uint64_t bits) {
   uint64_t taken = bits & ((1ull << (entry & PNG_ENTRY_TAKE)) - 1);
-  return (entry >> 16) + (unsigned)(taken >> (entry >> 8 & 0xF));
+  return (entry >> 16) + (unsigned)(taken >> (entry >> 8 & 63));
 }
 
 bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbols, unsigned maxLength, PngAlphabet alphabet) {
@@ -483,6 +484,12 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
   *nextAt = CopyMatch(next, distance, length, end);
   return 0;
 }
+
+// The bit budget of a round of the fast loop, which refills to at least 56 bits: four
+// literal entries and the index of the next; or a length code with its extra bits and a
+// distance code with its extra bits.
+static_assert(5 * PNG_LITERAL_MAIN_BITS <= 56, "four literal entries and a lookup");
+static_assert((15 + 5) + (15 + 13) <= 56, "a length and its distance");
 
 // Stores the literal of a literal entry and the byte after it: the second literal, if the
 // entry holds one; returns the address after the entry's literals.
