@@ -16,6 +16,7 @@
 // lookup (two for a code longer than the main index) gives a symbol with its length or
 // distance base and extra bits, or two literals whose codes fit the main index together.
 // Matches are copied several bytes at a time where the distance and the room left allow.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -524,6 +525,10 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
   BYTE* next = state->next;
   int result = 0;
   if (in > inLast || next > outLast) return 0;
+  // Rounds that surely fit, this one counted: a round takes at most 7 input bytes and
+  // gives at most 258 output bytes, so the room is measured only once they are done.
+  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in) / 7, (size_t)(outLast - next) / 258); };
+  size_t rounds = roundsThatFit();
   bits |= LoadLittleEndian64(in) << (count & 63);
   in += (63 - (count & 63)) >> 3;
   count |= 56;
@@ -554,7 +559,10 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
           }
         }
       }
-      if (in > inLast || next > outLast) break;
+      if (--rounds == 0) {
+        if (in > inLast || next > outLast) break;
+        rounds = roundsThatFit();
+      }
       bits |= LoadLittleEndian64(in) << (count & 63);
       in += (63 - (count & 63)) >> 3;
       count |= 56;
@@ -570,7 +578,10 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         *next++ = (BYTE)(entry >> 8);
         bits >>= entry & 63;
         count -= entry;
-        if (in > inLast || next > outLast) break;
+        if (--rounds == 0) {
+          if (in > inLast || next > outLast) break;
+          rounds = roundsThatFit();
+        }
         bits |= LoadLittleEndian64(in) << (count & 63);
         in += (63 - (count & 63)) >> 3;
         count |= 56;
@@ -608,9 +619,12 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
     }
     BYTE* copy = next;
     next += length;
-    if (in > inLast || next > outLast) {
-      CopyMatchFast(copy, distance, length);
-      break;
+    if (--rounds == 0) {
+      if (in > inLast || next > outLast) {
+        CopyMatchFast(copy, distance, length);
+        break;
+      }
+      rounds = roundsThatFit();
     }
     bits |= LoadLittleEndian64(in) << (count & 63);
     in += (63 - (count & 63)) >> 3;
