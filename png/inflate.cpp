@@ -388,7 +388,7 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   BYTE* stop = next + length;
   // Most matches are short: the first 32 bytes go whatever the length, and only longer
   // ones take a loop.
-  if (distance >= 32) {
+  if (__builtin_expect(distance >= 32, 1)) {
     do {
       memcpy(next, from, 16);
       memcpy(next + 16, from + 16, 16);
