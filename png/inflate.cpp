@@ -36,8 +36,8 @@ constexpr WORD PNG_DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9, 
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr BYTE PNG_DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// Enough bits for the longest step taken between refills: a 15-bit length code with 5 extra
-// bits and a 15-bit distance code with 13 extra bits, or a literal and two more from the lookup.
+// Enough bits for the longest careful step: a 15-bit length code with 5 extra bits and a
+// 15-bit distance code with 13 extra bits.
 const unsigned PNG_REFILL_BELOW = 48;
 
 // ---- Bit reader ------------------------------------------------------------------------
@@ -214,12 +214,13 @@ struct LongCode {
 // in canonical order; they share one subtable, indexed by the bits after the main index,
 // as wide as the longest of them needs.
 void BuildSubtables(uint32_t* entries, unsigned mainBits, const LongCode* codes, unsigned count,
-                              PngAlphabet alphabet) {
+                    PngAlphabet alphabet) {
   unsigned place = 1u << mainBits;
   for (unsigned i = 0; i < count;) {
-    unsigned prefix = codes[i].code >> (codes[i].length - mainBits);
+    auto prefixOf = [mainBits](const LongCode& c) { return (unsigned)(c.code >> (c.length - mainBits)); };
+    unsigned prefix = prefixOf(codes[i]);
     unsigned last = i;
-    while (last + 1 < count && (unsigned)(codes[last + 1].code >> (codes[last + 1].length - mainBits)) == prefix) last++;
+    while (last + 1 < count && prefixOf(codes[last + 1]) == prefix) last++;
     unsigned subBits = codes[last].length - mainBits;
     uint32_t* sub = entries + place;
     for (unsigned j = 0; j < (1u << subBits); j++) sub[j] = PNG_ENTRY_BAD;
@@ -246,7 +247,7 @@ struct ShortLiteral {
 // bits are its code; the rest of the index, k, begins the second code, whose entry is
 // entry k of the table as it was before pairing.
 void PairLiterals(uint32_t* entries, unsigned mainBits, const ShortLiteral* codes, unsigned count,
-                            unsigned shortest) {
+                  unsigned shortest) {
   uint32_t singles[1u << (PNG_LITERAL_MAIN_BITS - 1)];
   for (unsigned k = 0; k < (1u << (mainBits - shortest)); k++) singles[k] = entries[k];
   for (unsigned c = 0; c < count; c++) {
