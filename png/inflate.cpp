@@ -127,16 +127,6 @@ constexpr int CanonicalDecode(const PngHuffmanTable* table, unsigned maxLength, 
   return -1;
 }
 
-inline int DecodeSymbol(BitReader* r, const PngHuffmanTable* table, unsigned maxLength) {
-  unsigned length = 0;
-  int symbol = CanonicalDecode(table, maxLength, r->bits, &length);
-  if (symbol >= 0) {
-    r->bits >>= length;
-    r->count -= length;
-  }
-  return symbol;
-}
-
 // ---- Code tables -----------------------------------------------------------------------
 
 constexpr int BuildCanonical(PngHuffmanTable* table, const BYTE* lengths, WORD* counts, unsigned symbols,
@@ -671,6 +661,22 @@ bool InflateFixed(BitReader* r, Output* out) {
   return InflateCodes(r, out, &codes);
 }
 
+// The code-length code's lookup: indexed by the next 7 bits, the symbol with its code's
+// length in the high byte, or 0xFFFF where no code begins.
+void BuildCodeLengthLookup(const PngHuffmanTable* table, WORD* lookup) {
+  for (unsigned i = 0; i < 128; i++) lookup[i] = 0xFFFF;
+  unsigned first = 0;  // the first code of the length
+  for (unsigned length = 1; length <= 7; length++) {
+    unsigned limit = table->limit[length];
+    unsigned count = limit ? limit - first : 0;
+    for (unsigned code = first; code < first + count; code++) {
+      WORD entry = (WORD)(table->symbol[table->start[length] + limit - code - 1] | length << 8);
+      for (unsigned i = Reversed(code, length); i < 128; i += 1u << length) lookup[i] = entry;
+    }
+    first = (first + count) << 1;
+  }
+}
+
 // Reads the code lengths of a dynamic block into `lengths`; 0 on a malformed header.
 bool ReadCodeLengths(BitReader* r, BYTE* lengths, unsigned total) {
   if (r->count < 32) Refill(r);
@@ -684,12 +690,17 @@ bool ReadCodeLengths(BitReader* r, BYTE* lengths, unsigned total) {
   WORD counts[16] = {};
   for (BYTE length : codeLengths) counts[length]++;
   if (!BuildCanonical(&table, codeLengths, counts, 19, 7)) return false;
+  WORD lookup[128];
+  BuildCodeLengthLookup(&table, lookup);
 
   unsigned stored = 0;
   while (stored < total) {
     if (r->count < 16) Refill(r);
-    int symbol = DecodeSymbol(r, &table, 7);
-    if (symbol < 0 || RanOut(r)) return false;
+    WORD entry = lookup[r->bits & 127];
+    if (entry == 0xFFFF) return false;
+    TakeBits(r, entry >> 8);
+    unsigned symbol = entry & 0xFF;
+    if (RanOut(r)) return false;
     if (symbol < 16) {
       lengths[stored++] = (BYTE)symbol;
       continue;
@@ -769,6 +780,10 @@ int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* coun
 
 void PngBuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
   BuildLookup(lookup, table, alphabet);
+}
+
+void PngBuildCodeLengthLookup(const PngHuffmanTable* table, WORD* lookup) {
+  BuildCodeLengthLookup(table, lookup);
 }
 
 PngLookupResult PngLookupDecode(const PngLookup* lookup, PngAlphabet alphabet, uint64_t bits) {

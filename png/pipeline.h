@@ -105,6 +105,10 @@ struct PngCodes {
 };
 // Fills the lookup from a table PngBuildHuffmanTable made.
 void PngBuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet);
+// The code-length code's lookup, 128 entries indexed by the next 7 stream bits: the symbol
+// with its code's length in the high byte, or 0xFFFF where no code begins. `table` is the
+// code-length code's (19 symbols, lengths up to 7).
+void PngBuildCodeLengthLookup(const PngHuffmanTable* table, WORD* lookup);
 // What the lookup gives for the stream bits `bits` (next bit lowest): a literal (and maybe
 // a second), a length or distance with its extra bits added, the end of the block, or
 // nothing; `bits` the bits of the first symbol with its extra bits, `bothBits` of both

@@ -628,6 +628,32 @@ TEST(PngInflate, FifteenBitCodesThroughTheWholeInflater) {
   EXPECT_TRUE(result.output == expected);
 }
 
+// The code-length code's lookup against the bit-by-bit decoder for every 7-bit pattern:
+// complete codes, an incomplete one, a single code.
+TEST(PngBuildCodeLengthLookup, EveryEntryAgreesWithTheBitByBitDecoder) {
+  const std::vector<uint8_t> cases[] = {
+      {2, 3, 3, 3, 3, 3, 4, 5, 6, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0},
+      {3, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {1, 2, 3, 4, 5, 6, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 7},  // incomplete
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},  // one code
+  };
+  for (const auto& lengths : cases) {
+    SCOPED_TRACE(testing::PrintToString(lengths));
+    WORD counts[16] = {};
+    for (uint8_t length : lengths) counts[length]++;
+    PngHuffmanTable table;
+    ASSERT_EQ(PngBuildHuffmanTable(&table, lengths.data(), counts, 19, 7), 1);
+    WORD lookup[128];
+    PngBuildCodeLengthLookup(&table, lookup);
+    for (uint32_t pattern = 0; pattern < 128; pattern++) {
+      unsigned length = 0;
+      int symbol = PngDecodeSymbolBits(&table, 7, pattern, &length);
+      ASSERT_EQ(lookup[pattern], symbol < 0 ? 0xFFFF : (WORD)(symbol | length << 8)) << "pattern " << pattern;
+    }
+  }
+}
+
 // The lookup against the bit-by-bit decoder and the length and distance tables, for every
 // pattern of 15 bits under changing extra bits: the symbol, its value with the extra bits
 // added, the bits taken, and the second literal where an entry holds two.
