@@ -517,8 +517,9 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
   int result = 0;
   if (in > inLast || next > outLast) return 0;
   // Rounds that surely fit, this one counted: a round takes at most 7 input bytes and
-  // gives at most 258 output bytes, so the room is measured only once they are done.
-  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in) / 7, (size_t)(outLast - next) / 258); };
+  // gives at most 8 bytes of literals and a match of 258, so the room is measured only once
+  // they are done.
+  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in) / 7, (size_t)(outLast - next) / 266); };
   size_t rounds = roundsThatFit();
   bits |= LoadLittleEndian64(in) << (count & 63);
   in += (63 - (count & 63)) >> 3;
@@ -549,6 +550,12 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
             entry = literals[bits & literalMask];
           }
         }
+      }
+      // A length after the literals goes on in this round when the bits for it and its
+      // distance are there.
+      if (!(entry & (PNG_ENTRY_LITERAL | PNG_ENTRY_SUBTABLE | PNG_ENTRY_END | PNG_ENTRY_BAD)) &&
+          (count & 63) >= 48) {
+        goto length;
       }
       if (--rounds == 0) {
         if (in > inLast || next > outLast) break;
@@ -588,6 +595,7 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         break;
       }
     }
+  length:
     unsigned length = EntryValue(entry, bits);
     bits >>= entry & 63;
     count -= entry;
