@@ -9,7 +9,9 @@
 //     per decode beside it;
 //   - the inflaters alone on each picture's zlib stream, in this process: ours, zlib and
 //     libdeflate (its raw deflate call, so it checks no Adler-32, like ours).
-//   png_bench [--pictures DIR] [--runs N] [--inflate-only]
+//   png_bench [--pictures DIR] [--runs N] [--inflate-only] [--only TEXT] [--profile-inflate]
+// --only takes the pictures whose name holds TEXT; --profile-inflate runs our inflater
+// and libdeflate in turn on their streams for a second each, for a profiler to watch.
 // One table per picture and regime, with each peer's time over ours; then a summary.
 #include <libdeflate.h>
 #include <png.h>
@@ -404,6 +406,33 @@ InflateTimes TimeInflaters(const Bytes& file, int repeats) {
   return t;
 }
 
+// Our inflater and libdeflate on the file's stream, one call each in turn for `ms`
+// milliseconds; the best time of each.
+void ProfileInflate(const Bytes& file, double ms) {
+  ExactBytes bytes = ExactCopy(file);
+  PngDecoder decoder;
+  if (!PngAttachBytes(&decoder, bytes)) return;
+  Bytes out(PngImageDataSize(&decoder));
+  decoder.imageDataSize = (DWORD)out.size();
+  decoder.imageData = out.data();
+  Bytes stream = ZlibStream(file);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  double ours = 1e30, peer = 1e30, start = NowMs();
+  while (NowMs() - start < ms) {
+    double t0 = NowMs();
+    if (PngInflate(&decoder) != 1) break;
+    double t1 = NowMs();
+    size_t produced = 0;
+    if (stream.size() <= 6 || libdeflate_deflate_decompress(d, stream.data() + 2, stream.size() - 6, out.data(),
+                                                            out.size(), &produced) != LIBDEFLATE_SUCCESS) break;
+    double t2 = NowMs();
+    ours = std::min(ours, t1 - t0);
+    peer = std::min(peer, t2 - t1);
+  }
+  libdeflate_free_decompressor(d);
+  printf("best ms: ours %.4f, libdeflate %.4f, libdeflate/ours %.2f\n", ours, peer, peer / ours);
+}
+
 std::vector<Picture> LoadPictures(const std::string& dir) {
   std::vector<Picture> pictures;
   std::vector<std::string> names;
@@ -430,10 +459,14 @@ int main(int argc, char** argv) {
   std::string dir = BENCH_PICTURES_DIR;
   int runs = 5;
   bool inflateOnly = false;
+  bool profileInflate = false;
+  std::string only;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--inflate-only") == 0) inflateOnly = true;
+    if (strcmp(argv[i], "--profile-inflate") == 0) profileInflate = true;
     if (i + 1 < argc && strcmp(argv[i], "--pictures") == 0) dir = argv[++i];
     if (i + 1 < argc && strcmp(argv[i], "--runs") == 0) runs = std::max(1, atoi(argv[++i]));
+    if (i + 1 < argc && strcmp(argv[i], "--only") == 0) only = argv[++i];
   }
   // The form of the row work ours runs, from the decoder's table (ORVENNE_DISABLE_CPU_FEATURES
   // chooses narrower ones).
@@ -456,6 +489,7 @@ int main(int argc, char** argv) {
   std::string scratch = std::string(BENCH_PICTURES_DIR) + "/../png_synthetic";
   (void)!system(("mkdir -p '" + scratch + "'").c_str());
   for (const auto& s : synthetic) {
+    if (std::string(s.name).find(only) == std::string::npos) continue;
     std::string path = scratch + "/" + s.name;
     const Bytes& png = s.make().png;
     std::ofstream(path, std::ios::binary).write((const char*)png.data(), (std::streamsize)png.size());
@@ -469,9 +503,13 @@ int main(int argc, char** argv) {
   };
   std::vector<Row> rows;
   for (const Picture& picture : pictures) {
-    if (picture.file.empty()) continue;
+    if (picture.file.empty() || picture.name.find(only) == std::string::npos) continue;
     Row row;
     row.name = picture.name;
+    if (profileInflate) {
+      ProfileInflate(picture.file, 1000);
+      continue;
+    }
     if (inflateOnly) {
       row.fresh = row.repeated = 0;
       row.inflate = TimeInflaters(picture.file, 20);

@@ -14,7 +14,8 @@ struct CpuFeatureName {
 };
 
 constexpr CpuFeatureName CPU_FEATURE_NAMES[] = {
-    {"sse2", CPU_SSE2}, {"ssse3", CPU_SSSE3}, {"sse4.1", CPU_SSE41}, {"avx2", CPU_AVX2}, {"avx512", CPU_AVX512}, {"all", CPU_ALL_FEATURES},
+    {"sse2", CPU_SSE2}, {"ssse3", CPU_SSSE3}, {"sse4.1", CPU_SSE41}, {"avx2", CPU_AVX2}, {"avx512", CPU_AVX512},
+    {"bmi2", CPU_BMI2}, {"all", CPU_ALL_FEATURES},
 };
 
 uint32_t CpuFeatureNamed(const char* name, size_t length) {
@@ -29,7 +30,7 @@ uint32_t CpuFeaturesAfterSwitch(void) {
   uint32_t disabled = 0;
   if (text && !CpuParseDisabled(text, &disabled)) {
     std::fprintf(stderr, "orvenne: ORVENNE_DISABLE_CPU_FEATURES=\"%s\" names an unknown feature; known: "
-                         "sse2, ssse3, sse4.1, avx2, avx512, all\n", text);
+                         "sse2, ssse3, sse4.1, avx2, avx512, bmi2, all\n", text);
   }
   return CpuFeaturesOfProcessor() & ~disabled;
 }
@@ -45,6 +46,7 @@ uint32_t CpuFeaturesOfProcessor(void) {
   if (__builtin_cpu_supports("sse4.1")) features |= CPU_SSE41;
   if (__builtin_cpu_supports("avx2")) features |= CPU_AVX2;
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) features |= CPU_AVX512;
+  if (__builtin_cpu_supports("bmi2")) features |= CPU_BMI2;
   return features;
 #else
   return 0;

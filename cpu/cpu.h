@@ -4,7 +4,7 @@
 // Every engine that has faster forms of an operation lists them in one table, widest
 // first and the plain form last; the code, its tests and its benchmarks all read that table.
 // The environment variable ORVENNE_DISABLE_CPU_FEATURES turns features off for the whole
-// run: a comma-separated list of sse2, ssse3, sse4.1, avx2 and avx512, or `all`. Each name turns
+// run: a comma-separated list of sse2, ssse3, sse4.1, avx2, avx512 and bmi2, or `all`. Each name turns
 // off that feature alone, so that every narrower path can be timed and tested on a wide
 // machine.
 #pragma once
@@ -19,7 +19,8 @@ enum CpuFeature : uint32_t {
   CPU_AVX2 = 1u << 2,
   CPU_AVX512 = 1u << 3,  // AVX-512F with BW (16-bit lanes)
   CPU_SSE2 = 1u << 4,    // in every x86-64, yet a feature here, so that the switch reaches the plain path
-  CPU_ALL_FEATURES = CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX2 | CPU_AVX512,
+  CPU_BMI2 = 1u << 5,    // shifts by a register without the count register, bzhi
+  CPU_ALL_FEATURES = CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX2 | CPU_AVX512 | CPU_BMI2,
 };
 
 // The features the processor has (0 outside x86), less those the switch turns off. Read

@@ -4,6 +4,7 @@
 // Facts relied on: LoadResource's result is the address of the resource's bytes, which
 // belong to the module and are read in place; the bitmap is a DIB section created on the
 // window's device context, whose pixel memory the pixel writer fills directly.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -80,16 +81,33 @@ int PngDecode(PngDecoder* decoder) {
     return 0;
   }
   decoder->imageDataSize = PngImageDataSize(decoder);
-  decoder->imageData = (BYTE*)PngAlloc(decoder->imageDataSize);
-  if (!decoder->imageData) {
+  // A buffer of no more than the stream can fill, so that a short stream under a large
+  // header takes little; for a real picture that is the whole image data.
+  size_t room = (size_t)std::min<uint64_t>(decoder->imageDataSize, PngInflateMostOutput(decoder));
+  BYTE* data = (BYTE*)PngAlloc((DWORD)room);
+  if (!data) {
     decoder->errorCode = PNG_ERR_NO_MEMORY;
     return 0;
   }
-  if (!PngInflate(decoder)) {
-    PngFree(decoder->imageData);
-    decoder->imageData = nullptr;
+  size_t produced = 0;
+  if (!PngInflateTo(decoder, data, room, &produced)) {
+    PngFree(data);
     return 0;
   }
+  // A stream that ends early leaves zero rows rather than uninitialised memory.
+  if (room < decoder->imageDataSize) {
+    BYTE* whole = (BYTE*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, decoder->imageDataSize);
+    if (whole) memcpy(whole, data, produced);
+    PngFree(data);
+    if (!whole) {
+      decoder->errorCode = PNG_ERR_NO_MEMORY;
+      return 0;
+    }
+    data = whole;
+  } else {
+    memset(data + produced, 0, room - produced);
+  }
+  decoder->imageData = data;
   decoder->state = PNG_STATE_DECODED;
   return 1;
 }

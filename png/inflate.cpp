@@ -12,10 +12,13 @@
 // word from it; at chunk edges and at the end it takes the feed's bytes one at a time, so
 // the feed alone decides where the stream goes on and where it ends. Every code is first
 // put in canonical form (PngHuffmanTable: per-length limits and symbol groups); the bit-by-
-// bit decoder reads that form, and the lookup is filled from it, so both see one code. A
-// code of up to PNG_LOOKUP_BITS bits is decoded by one lookup that also gives its length or
-// distance base and extra bits; a longer one falls back to the bit-by-bit decoder. Matches
-// are copied several bytes at a time where the distance and the room left allow.
+// bit decoder reads that form, and the lookup is filled from it, so both see one code. One
+// lookup (two for a code longer than the main index) gives a symbol with its length or
+// distance base and extra bits, or two literals whose codes fit the main index together.
+// Matches are copied several bytes at a time where the distance and the room left allow.
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -33,8 +36,8 @@ constexpr WORD PNG_DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9, 
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr BYTE PNG_DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// Enough bits for the longest step taken between refills: a 15-bit length code with 5 extra
-// bits and a 15-bit distance code with 13 extra bits, or a literal and two more from the lookup.
+// Enough bits for the longest careful step: a 15-bit length code with 5 extra bits and a
+// 15-bit distance code with 13 extra bits.
 const unsigned PNG_REFILL_BELOW = 48;
 
 // ---- Bit reader ------------------------------------------------------------------------
@@ -57,6 +60,13 @@ inline uint64_t LoadLittleEndian64(const BYTE* p) {
   word = __builtin_bswap64(word);
 #endif
   return word;
+}
+
+inline void StoreLittleEndian64(BYTE* p, uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  memcpy(p, &word, 8);
 }
 
 // Byte by byte through the feed, up to at least 57 bits. Taken and given back by value, so
@@ -117,16 +127,6 @@ constexpr int CanonicalDecode(const PngHuffmanTable* table, unsigned maxLength, 
   return -1;
 }
 
-inline int DecodeSymbol(BitReader* r, const PngHuffmanTable* table, unsigned maxLength) {
-  unsigned length = 0;
-  int symbol = CanonicalDecode(table, maxLength, r->bits, &length);
-  if (symbol >= 0) {
-    r->bits >>= length;
-    r->count -= length;
-  }
-  return symbol;
-}
-
 // ---- Code tables -----------------------------------------------------------------------
 
 constexpr int BuildCanonical(PngHuffmanTable* table, const BYTE* lengths, WORD* counts, unsigned symbols,
@@ -153,92 +153,187 @@ constexpr int BuildCanonical(PngHuffmanTable* table, const BYTE* lengths, WORD* 
   return 1;
 }
 
-const uint32_t PNG_LOOKUP_MASK = (1u << PNG_LOOKUP_BITS) - 1;
-enum : uint32_t {
-  PNG_ENTRY_LITERAL = 1u << 8,
-  PNG_ENTRY_BASE = 2u << 8,  // a length or a distance
-  PNG_ENTRY_END = 3u << 8,
-  PNG_ENTRY_BAD = 4u << 8,  // literal/length 286 and 287, distances 30 and 31
-  PNG_ENTRY_KIND = 7u << 8,
-};
-
-constexpr uint32_t SymbolEntry(PngAlphabet alphabet, unsigned symbol) {
-  if (alphabet == PNG_ALPHABET_DISTANCE) {
-    if (symbol > 29) return PNG_ENTRY_BAD;
-    return PNG_ENTRY_BASE | (uint32_t)PNG_DISTANCE_EXTRA[symbol] << 4 | (uint32_t)PNG_DISTANCE_BASE[symbol] << 16;
-  }
-  if (symbol < 256) return PNG_ENTRY_LITERAL | symbol << 16;
-  if (symbol == 256) return PNG_ENTRY_END;
-  if (symbol > 285) return PNG_ENTRY_BAD;
-  return PNG_ENTRY_BASE | (uint32_t)PNG_LENGTH_EXTRA[symbol - 257] << 4 | (uint32_t)PNG_LENGTH_BASE[symbol - 257] << 16;
+constexpr unsigned MainBits(PngAlphabet alphabet) {
+  return alphabet == PNG_ALPHABET_DISTANCE ? PNG_DISTANCE_MAIN_BITS : PNG_LITERAL_MAIN_BITS;
 }
 
-// Fills the lookup from the canonical table: code v of length L is symbol number
-// limit - v - 1 of group L; its bits, reversed into stream order, index every entry whose
-// low L bits they are. Entries that no short code begins stay 0.
-constexpr void BuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
-  for (unsigned i = 0; i <= PNG_LOOKUP_MASK; i++) lookup[i] = 0;
-  for (unsigned length = 1; length <= PNG_LOOKUP_BITS; length++) {
-    unsigned limit = table->limit[length];
-    unsigned count = (unsigned)(table->start[length + 1] - table->start[length]);
-    for (unsigned code = limit - count; code < limit; code++) {
-      unsigned symbol = table->symbol[table->start[length] + limit - code - 1];
-      unsigned reversed = 0;
-      for (unsigned i = 0; i < length; i++) reversed |= ((code >> i) & 1) << (length - 1 - i);
-      uint32_t entry = SymbolEntry(alphabet, symbol) | length;
-      for (unsigned i = reversed; i <= PNG_LOOKUP_MASK; i += 1u << length) lookup[i] = entry;
+// A length or a distance: its base, its code's length, and the extra bits that follow.
+constexpr uint32_t BaseEntry(unsigned base, unsigned codeLength, unsigned extra) {
+  return (uint32_t)base << 16 | codeLength << 8 | (codeLength + extra);
+}
+
+constexpr uint32_t SymbolEntry(PngAlphabet alphabet, unsigned symbol, unsigned length) {
+  if (alphabet == PNG_ALPHABET_DISTANCE) {
+    if (symbol > 29) return PNG_ENTRY_BAD;
+    return BaseEntry(PNG_DISTANCE_BASE[symbol], length, PNG_DISTANCE_EXTRA[symbol]);
+  }
+  if (symbol < 256) return PNG_ENTRY_LITERAL | length << 24 | symbol << 8 | length;
+  if (symbol == 256) return PNG_ENTRY_END | length << 8 | length;
+  if (symbol > 285) return PNG_ENTRY_BAD;
+  return BaseEntry(PNG_LENGTH_BASE[symbol - 257], length, PNG_LENGTH_EXTRA[symbol - 257]);
+}
+
+constexpr std::array<BYTE, 256> MakeReversedBytes() {
+  std::array<BYTE, 256> reversed = {};
+  for (unsigned b = 0; b < 256; b++) {
+    for (unsigned i = 0; i < 8; i++) reversed[b] |= (BYTE)(((b >> i) & 1) << (7 - i));
+  }
+  return reversed;
+}
+constexpr std::array<BYTE, 256> PNG_REVERSED_BYTES = MakeReversedBytes();
+
+// A code of up to 15 bits in stream order: its first (highest) bit lowest.
+inline unsigned Reversed(unsigned code, unsigned length) {
+  return (unsigned)(PNG_REVERSED_BYTES[code & 0xFF] << 8 | PNG_REVERSED_BYTES[code >> 8 & 0xFF]) >> (16 - length);
+}
+
+// Stores `entry` at every index of a table of 2^tableBits entries whose low `length` bits
+// are `reversed`.
+inline void FillEntries(uint32_t* table, unsigned tableBits, unsigned reversed, unsigned length, uint32_t entry) {
+  for (unsigned i = reversed; i < (1u << tableBits); i += 1u << length) table[i] = entry;
+}
+
+// A code longer than the main table's index, in canonical order.
+struct LongCode {
+  WORD code;
+  BYTE length;
+  WORD symbol;
+};
+
+// The subtables: the long codes that begin with the same main-index bits follow each other
+// in canonical order; they share one subtable, indexed by the bits after the main index,
+// as wide as the longest of them needs.
+void BuildSubtables(uint32_t* entries, unsigned mainBits, const LongCode* codes, unsigned count,
+                    PngAlphabet alphabet) {
+  unsigned place = 1u << mainBits;
+  for (unsigned i = 0; i < count;) {
+    auto prefixOf = [mainBits](const LongCode& c) { return (unsigned)(c.code >> (c.length - mainBits)); };
+    unsigned prefix = prefixOf(codes[i]);
+    unsigned last = i;
+    while (last + 1 < count && prefixOf(codes[last + 1]) == prefix) last++;
+    unsigned subBits = codes[last].length - mainBits;
+    uint32_t* sub = entries + place;
+    for (unsigned j = 0; j < (1u << subBits); j++) sub[j] = PNG_ENTRY_BAD;
+    entries[Reversed(prefix, mainBits)] = PNG_ENTRY_SUBTABLE | place << 16 | subBits;
+    for (; i <= last; i++) {
+      unsigned restBits = codes[i].length - mainBits;
+      unsigned rest = codes[i].code & ((1u << restBits) - 1);
+      FillEntries(sub, subBits, Reversed(rest, restBits), restBits,
+                  SymbolEntry(alphabet, codes[i].symbol, codes[i].length));
+    }
+    place += 1u << subBits;
+  }
+}
+
+// A literal code short enough to be followed by another within the main index.
+struct ShortLiteral {
+  WORD reversed;  // its bits in stream order
+  BYTE length;
+  uint32_t entry;
+};
+
+// Where a main entry's literal code leaves room in the index for the next code and that is
+// a literal too, the entry gives both. The entries of a short literal are those whose low
+// bits are its code; the rest of the index, k, begins the second code, whose entry is
+// entry k of the table as it was before pairing.
+void PairLiterals(uint32_t* entries, unsigned mainBits, const ShortLiteral* codes, unsigned count,
+                  unsigned shortest) {
+  uint32_t singles[1u << (PNG_LITERAL_MAIN_BITS - 1)];
+  for (unsigned k = 0; k < (1u << (mainBits - shortest)); k++) singles[k] = entries[k];
+  for (unsigned c = 0; c < count; c++) {
+    unsigned a = codes[c].length;
+    if (a + shortest > mainBits) continue;
+    uint32_t first = (codes[c].entry & ~PNG_ENTRY_TAKE) | PNG_ENTRY_TWO_LITERALS;
+    for (unsigned k = 0; k < (1u << (mainBits - a)); k++) {
+      uint32_t second = singles[k];
+      unsigned both = a + (second & 63);
+      if ((second & PNG_ENTRY_LITERAL) && both <= mainBits) {
+        entries[codes[c].reversed | k << a] = first | (second >> 8 & 0xFF) << 16 | both;
+      }
     }
   }
 }
 
-// One alphabet's code: its canonical form and the lookup filled from it.
-struct Code {
-  uint32_t lookup[1u << PNG_LOOKUP_BITS];
-  PngHuffmanTable canonical;
-  PngAlphabet alphabet;
-};
+// Fills the lookup from the canonical table: code v of length L is symbol number
+// limit - v - 1 of group L; its bits, reversed into stream order, index the entries whose
+// low L bits they are. The main table grows with the length: indexed by L bits it is the
+// table of L - 1 bits twice over, plus the codes of length L each at its own index.
+// Indexes that no code begins stay PNG_ENTRY_BAD.
+void BuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
+  const unsigned mainBits = MainBits(alphabet);
+  uint32_t* entries = lookup->entry;
+  entries[0] = PNG_ENTRY_BAD;
+  LongCode longCodes[288];
+  unsigned longCount = 0;
+  unsigned first = 0;  // the first code of the length
+  ShortLiteral shortLiterals[256];  // shortest first
+  unsigned shortCount = 0;
+  for (unsigned length = 1; length <= 15; length++) {
+    if (length <= mainBits) memcpy(entries + (1u << (length - 1)), entries, sizeof *entries << (length - 1));
+    unsigned limit = table->limit[length];
+    unsigned count = limit ? limit - first : 0;
+    for (unsigned code = first; code < first + count; code++) {
+      unsigned symbol = table->symbol[table->start[length] + limit - code - 1];
+      if (length <= mainBits) {
+        unsigned reversed = Reversed(code, length);
+        uint32_t entry = SymbolEntry(alphabet, symbol, length);
+        entries[reversed] = entry;
+        if ((entry & PNG_ENTRY_LITERAL) && length < mainBits) {
+          shortLiterals[shortCount++] = {(WORD)reversed, (BYTE)length, entry};
+        }
+      } else {
+        longCodes[longCount++] = {(WORD)code, (BYTE)length, (WORD)symbol};
+      }
+    }
+    first = (first + count) << 1;
+  }
+  BuildSubtables(entries, mainBits, longCodes, longCount, alphabet);
+  if (shortCount) PairLiterals(entries, mainBits, shortLiterals, shortCount, shortLiterals[0].length);
+}
 
-constexpr bool BuildCode(Code* code, const BYTE* lengths, unsigned symbols, unsigned maxLength,
-                         PngAlphabet alphabet) {
-  WORD counts[16] = {};
-  for (unsigned i = 0; i < symbols; i++) counts[lengths[i]]++;
-  if (!BuildCanonical(&code->canonical, lengths, counts, symbols, maxLength)) return false;
-  code->alphabet = alphabet;
-  BuildLookup(code->lookup, &code->canonical, alphabet);
+// The entry for the code that `bits` begin with (next bit lowest), through its subtable
+// when the code is longer than the main index.
+inline uint32_t LookupEntry(const PngLookup* lookup, unsigned mainBits, uint64_t bits) {
+  uint32_t entry = lookup->entry[bits & ((1u << mainBits) - 1)];
+  if ((entry & (PNG_ENTRY_LITERAL | PNG_ENTRY_SUBTABLE)) == PNG_ENTRY_SUBTABLE) {
+    entry = lookup->entry[(entry >> 16) + ((bits >> mainBits) & ((1u << (entry & PNG_ENTRY_TAKE)) - 1))];
+  }
+  return entry;
+}
+
+// A length or distance entry's value: its base plus the extra bits after its code.
+// Bits 12-15 of such an entry are clear, so its code's length is all of its bits 8-15.
+inline unsigned EntryValue(uint32_t entry, uint64_t bits) {
+  uint64_t taken = bits & ((1ull << (entry & PNG_ENTRY_TAKE)) - 1);
+  return (entry >> 16) + (unsigned)(taken >> (entry >> 8 & 63));
+}
+
+bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbols, unsigned maxLength, PngAlphabet alphabet) {
+  // Four counts side by side, so that runs of one length do not wait on one counter.
+  WORD counts4[4][16] = {};
+  unsigned i = 0;
+  for (; i + 4 <= symbols; i += 4) {
+    counts4[0][lengths[i]]++;
+    counts4[1][lengths[i + 1]]++;
+    counts4[2][lengths[i + 2]]++;
+    counts4[3][lengths[i + 3]]++;
+  }
+  for (; i < symbols; i++) counts4[0][lengths[i]]++;
+  WORD counts[16];
+  for (unsigned l = 0; l < 16; l++) counts[l] = (WORD)(counts4[0][l] + counts4[1][l] + counts4[2][l] + counts4[3][l]);
+  PngHuffmanTable canonical;
+  if (!BuildCanonical(&canonical, lengths, counts, symbols, maxLength)) return false;
+  BuildLookup(lookup, &canonical, alphabet);
   return true;
 }
 
-// The fixed codes, built once when the program is compiled.
-struct FixedCodes {
-  Code literals;
-  Code distances;
-};
-
-constexpr FixedCodes MakeFixedCodes() {
-  FixedCodes codes = {};
-  BYTE lengths[288] = {};
+// The fixed codes; thirty-two distance codes of 5 bits, 30 and 31 refused when they occur.
+void BuildFixedCodes(PngCodes* codes) {
+  BYTE lengths[288];
   for (unsigned s = 0; s < 288; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-  BuildCode(&codes.literals, lengths, 288, 9, PNG_ALPHABET_LITERAL_LENGTH);
-  // Thirty-two distance codes of 5 bits; 30 and 31 are refused when they occur.
+  BuildCode(&codes->literals, lengths, 288, 9, PNG_ALPHABET_LITERAL_LENGTH);
   for (unsigned s = 0; s < 32; s++) lengths[s] = 5;
-  BuildCode(&codes.distances, lengths, 32, 5, PNG_ALPHABET_DISTANCE);
-  return codes;
-}
-
-constexpr FixedCodes PNG_FIXED_CODES = MakeFixedCodes();
-
-// One entry with its code's bits taken, from the lookup or, for a longer code, the bit-by-
-// bit decoder; PNG_ENTRY_BAD when the bits match no code.
-inline uint32_t DecodeEntry(BitReader* r, const Code* code) {
-  uint32_t entry = code->lookup[r->bits & PNG_LOOKUP_MASK];
-  unsigned length = entry & PNG_ENTRY_LENGTH;
-  if (length) {
-    r->bits >>= length;
-    r->count -= length;
-    return entry;
-  }
-  int symbol = DecodeSymbol(r, &code->canonical, 15);
-  return symbol < 0 ? PNG_ENTRY_BAD : SymbolEntry(code->alphabet, (unsigned)symbol);
+  BuildCode(&codes->distances, lengths, 32, 5, PNG_ALPHABET_DISTANCE);
 }
 
 // ---- Blocks ----------------------------------------------------------------------------
@@ -276,113 +371,318 @@ bool CopyStored(BitReader* r, Output* out) {
   return true;
 }
 
-// Copies a match of `length` bytes from `distance` bytes back; the caller has checked both.
-// With 32 bytes of room past the match it moves whole words, which may write beyond the
-// match's end into bytes that later output overwrites.
-inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE* end) {
+// Copies a match of `length` bytes from `distance` bytes back, the caller having checked
+// both and made sure of PNG_FAST_ROOM: whole words at a time, which may write up to 32
+// bytes beyond the match's end into bytes that later output overwrites.
+inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
-  if ((size_t)(end - next) < (size_t)length + 32) {
-    // Near the end: byte by byte, each byte maybe one this match has just written.
-    while (next < stop) *next++ = *from++;
+  // Most matches are short: the first 32 bytes go whatever the length, and only longer
+  // ones take a loop.
+  if (__builtin_expect(distance >= 32, 1)) {
+    do {
+      memcpy(next, from, 16);
+      memcpy(next + 16, from + 16, 16);
+      next += 32;
+      from += 32;
+    } while (next < stop);
     return stop;
   }
   if (distance >= 16) {
-    // Most matches are short: one step covers them.
     memcpy(next, from, 16);
-    next += 16;
-    from += 16;
-    if (distance >= 32) {
-      while (next < stop) {
-        memcpy(next, from, 16);
-        memcpy(next + 16, from + 16, 16);
-        next += 32;
-        from += 32;
-      }
-    } else {
-      while (next < stop) {
-        memcpy(next, from, 16);
-        next += 16;
-        from += 16;
-      }
+    memcpy(next + 16, from + 16, 16);
+    next += 32;
+    from += 32;
+    while (next < stop) {
+      memcpy(next, from, 16);
+      next += 16;
+      from += 16;
     }
-  } else if (distance >= 8) {
-    do {
+    return stop;
+  }
+  if (distance >= 8) {
+    memcpy(next, from, 8);
+    memcpy(next + 8, from + 8, 8);
+    memcpy(next + 16, from + 16, 8);
+    memcpy(next + 24, from + 24, 8);
+    next += 32;
+    from += 32;
+    while (next < stop) {
       memcpy(next, from, 8);
       next += 8;
       from += 8;
-    } while (next < stop);
-  } else {
-    // The match repeats its last `distance` bytes: a word of that pattern, stored again and
-    // again at steps of the largest multiple of the distance that fits a word, rebuilds it
-    // without reading what this match writes.
-    static const BYTE kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // 8 rounded down to a multiple
-    BYTE pattern[8];
-    for (size_t i = 0; i < distance; i++) pattern[i] = from[i];
-    for (size_t i = distance; i < 8; i++) pattern[i] = pattern[i - distance];
-    uint64_t word;
-    memcpy(&word, pattern, 8);
-    size_t step = kStep[distance];
-    do {
-      memcpy(next, &word, 8);
-      next += step;
-    } while (next < stop);
+    }
+    return stop;
   }
+  // The match repeats its last `distance` bytes: a word of that pattern (the distance's
+  // bytes times 0x01, 0x0101, 0x010101... spread them), stored again and again at steps of
+  // the largest multiple of the distance that fits a word. The bytes are read one by one:
+  // recent stores hand single bytes on at once, a word across them only once they are done.
+  static const uint64_t kSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
+                                      0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
+                                      0x0100000000000001};
+  static const BYTE kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+  uint64_t pattern = 0;
+  for (size_t i = 0; i < distance; i++) pattern |= (uint64_t)from[i] << (8 * i);
+  uint64_t word = pattern * kSpread[distance];
+  size_t step = kStep[distance];
+  do {
+    StoreLittleEndian64(next, word);
+    next += step;
+  } while (next < stop);
   return stop;
 }
 
-// Decodes symbols up to the end of the block. The reader works on a copy of its own, which
-// the output stores cannot alias, so it stays in registers.
-bool InflateCodes(BitReader* r, Output* out, const Code* literals, const Code* distances) {
-  BYTE* next = out->next;
-  BYTE* const start = out->start;
-  BYTE* const end = out->end;
-  BitReader b = *r;
-  bool ok = false;
+// Room the fast loop wants past the output position: the longest match and the words its
+// copy may write past its end.
+const size_t PNG_FAST_ROOM = 258 + 64;
+
+// The same copy near the end of the output: byte by byte, each byte maybe one this match
+// has just written.
+inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE* end) {
+  if ((size_t)(end - next) >= PNG_FAST_ROOM) return CopyMatchFast(next, distance, length);
+  const BYTE* from = next - distance;
+  BYTE* stop = next + length;
+  while (next < stop) *next++ = *from++;
+  return stop;
+}
+
+// One symbol (a literal, or a length with its distance) at a time, with every check: at
+// chunk edges, near the end of the output and when the input has run out. -1 failed, 0 go
+// on, 1 the block has ended.
+[[gnu::noinline]] int SlowStep(BitReader* b, BYTE** nextAt, BYTE* start, BYTE* end, const PngCodes* codes) {
+  if (b->count < PNG_REFILL_BELOW) Refill(b);
+  uint32_t entry = LookupEntry(&codes->literals, PNG_LITERAL_MAIN_BITS, b->bits);
+  BYTE* next = *nextAt;
+  if (entry & PNG_ENTRY_LITERAL) {
+    TakeBits(b, entry >> 24 & 0xF);  // the first literal alone
+    if (RanOut(b) || next == end) return -1;
+    *next++ = (BYTE)(entry >> 8);
+    *nextAt = next;
+    return 0;
+  }
+  if (entry & PNG_ENTRY_BAD) return -1;  // no code, or a symbol that means nothing
+  if (entry & PNG_ENTRY_END) {
+    TakeBits(b, entry & PNG_ENTRY_TAKE);
+    return RanOut(b) ? -1 : 1;
+  }
+  unsigned length = EntryValue(entry, b->bits);
+  TakeBits(b, entry & PNG_ENTRY_TAKE);
+  entry = LookupEntry(&codes->distances, PNG_DISTANCE_MAIN_BITS, b->bits);
+  if (entry & PNG_ENTRY_BAD) return -1;
+  size_t distance = EntryValue(entry, b->bits);
+  TakeBits(b, entry & PNG_ENTRY_TAKE);
+  if (RanOut(b) || distance > (size_t)(next - start) || length > (size_t)(end - next)) return -1;
+  *nextAt = CopyMatch(next, distance, length, end);
+  return 0;
+}
+
+// The bit budget of a round of the fast loop, which refills to at least 56 bits: four
+// literal entries and the index of the next; or a length code with its extra bits and a
+// distance code with its extra bits.
+static_assert(5 * PNG_LITERAL_MAIN_BITS <= 56, "four literal entries and a lookup");
+static_assert((15 + 5) + (15 + 13) <= 56, "a length and its distance");
+
+// Stores the literal of a literal entry and the byte after it: the second literal, if the
+// entry holds one; returns the address after the entry's literals.
+inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
+  uint16_t pair = (uint16_t)(entry >> 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  pair = __builtin_bswap16(pair);
+#endif
+  memcpy(next, &pair, 2);
+  return next + 1 + (entry >> 30 & 1);
+}
+
+// Symbols while the input has a word to load at `inLast` and the output PNG_FAST_ROOM
+// before `end`. Each round refills the bit buffer once, without a branch, to at least 56
+// bits: enough for four literal entries of the main table, or a length and its distance
+// with all their extra bits. The round ends with the refill and the lookup of the next
+// round's first entry, which a match's copy then overlaps. The bits an entry takes are
+// its low 6 bits; `count` is exact in its low 6 bits only, where shifts and the
+// subtraction of whole entries keep it right. 0 when a condition fails, 1 at the end of
+// the block, -1 on bad data.
+[[gnu::always_inline]] inline int FastSymbols(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
+                                              const PngCodes* codes) {
+  // One base for both tables frees a register.
+  const uint32_t* const literals = codes->literals.entry;
+  constexpr size_t distances = offsetof(PngCodes, distances) / sizeof(uint32_t);
+  const uint64_t literalMask = (1u << PNG_LITERAL_MAIN_BITS) - 1;
+  const uint64_t distanceMask = (1u << PNG_DISTANCE_MAIN_BITS) - 1;
+  BYTE* const outLast = end - PNG_FAST_ROOM;
+  uint64_t bits = state->bits;
+  uint32_t count = state->count;
+  const BYTE* in = state->in;
+  BYTE* next = state->next;
+  int result = 0;
+  if (in > inLast || next > outLast) return 0;
+  // Rounds that surely fit, this one counted: a round takes at most 7 input bytes and
+  // gives at most 8 bytes of literals and a match of 258, so the room is measured only once
+  // they are done.
+  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in) / 7, (size_t)(outLast - next) / 266); };
+  size_t rounds = roundsThatFit();
+  bits |= LoadLittleEndian64(in) << (count & 63);
+  in += (63 - (count & 63)) >> 3;
+  count |= 56;
+  uint32_t entry = literals[bits & literalMask];
   for (;;) {
-    if (b.count < PNG_REFILL_BELOW) Refill(&b);
-    uint32_t entry = DecodeEntry(&b, literals);
-    if (RanOut(&b)) break;
-    uint32_t kind = entry & PNG_ENTRY_KIND;
-    if (kind == PNG_ENTRY_LITERAL) {
-      if (end - next < 3) {  // the last bytes: one literal at a time
-        if (next == end) break;
-        *next++ = (BYTE)(entry >> 16);
-        continue;
+    if (entry & PNG_ENTRY_LITERAL) {
+      // One or two literals an entry, up to four entries: 44 bits at most, which leaves
+      // the main index's bits for the next entry.
+      next = StoreLiterals(next, entry);
+      bits >>= entry & 63;
+      count -= entry;
+      entry = literals[bits & literalMask];
+      if (entry & PNG_ENTRY_LITERAL) {
+        next = StoreLiterals(next, entry);
+        bits >>= entry & 63;
+        count -= entry;
+        entry = literals[bits & literalMask];
+        if (entry & PNG_ENTRY_LITERAL) {
+          next = StoreLiterals(next, entry);
+          bits >>= entry & 63;
+          count -= entry;
+          entry = literals[bits & literalMask];
+          if (entry & PNG_ENTRY_LITERAL) {
+            next = StoreLiterals(next, entry);
+            bits >>= entry & 63;
+            count -= entry;
+            entry = literals[bits & literalMask];
+          }
+        }
       }
-      *next++ = (BYTE)(entry >> 16);
-      // Literals come in runs: the bits for two more from the lookup are there already. Bits
-      // taken past the end of the input show at the next round's check, before anything
-      // but these literals is written.
-      entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
-      if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
-      TakeBits(&b, entry & PNG_ENTRY_LENGTH);
-      *next++ = (BYTE)(entry >> 16);
-      entry = literals->lookup[b.bits & PNG_LOOKUP_MASK];
-      if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_LITERAL) continue;
-      TakeBits(&b, entry & PNG_ENTRY_LENGTH);
-      *next++ = (BYTE)(entry >> 16);
+      // A length after the literals goes on in this round when the bits for it and its
+      // distance are there.
+      if (!(entry & (PNG_ENTRY_LITERAL | PNG_ENTRY_SUBTABLE | PNG_ENTRY_END | PNG_ENTRY_BAD)) &&
+          (count & 63) >= 48) {
+        goto length;
+      }
+      if (--rounds == 0) {
+        if (in > inLast || next > outLast) break;
+        rounds = roundsThatFit();
+      }
+      bits |= LoadLittleEndian64(in) << (count & 63);
+      in += (63 - (count & 63)) >> 3;
+      count |= 56;
       continue;
     }
-    if (kind == PNG_ENTRY_END) {
-      ok = true;
+    if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_END | PNG_ENTRY_BAD), 0)) {
+      // The rare entries, out of the way of the lengths: a long code's subtable, the end of
+      // the block, bad data.
+      if (entry & PNG_ENTRY_SUBTABLE) {
+        entry = literals[(entry >> 16) + ((bits >> PNG_LITERAL_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
+      }
+      if (entry & PNG_ENTRY_LITERAL) {  // a literal of a long code: one literal
+        *next++ = (BYTE)(entry >> 8);
+        bits >>= entry & 63;
+        count -= entry;
+        if (--rounds == 0) {
+          if (in > inLast || next > outLast) break;
+          rounds = roundsThatFit();
+        }
+        bits |= LoadLittleEndian64(in) << (count & 63);
+        in += (63 - (count & 63)) >> 3;
+        count |= 56;
+        entry = literals[bits & literalMask];
+        continue;
+      }
+      if (entry & (PNG_ENTRY_END | PNG_ENTRY_BAD)) {
+        if (entry & PNG_ENTRY_END) {
+          bits >>= entry & 63;
+          count -= entry;
+        }
+        result = entry & PNG_ENTRY_END ? 1 : -1;
+        break;
+      }
+    }
+  length:
+    unsigned length = EntryValue(entry, bits);
+    bits >>= entry & 63;
+    count -= entry;
+    entry = literals[distances + (bits & distanceMask)];
+    if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_BAD), 0)) {
+      if (entry & PNG_ENTRY_SUBTABLE) {
+        entry = literals[distances + (entry >> 16) + ((bits >> PNG_DISTANCE_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
+      }
+      if (entry & PNG_ENTRY_BAD) {
+        result = -1;
+        break;
+      }
+    }
+    size_t distance = EntryValue(entry, bits);
+    bits >>= entry & 63;
+    count -= entry;
+    if (distance > (size_t)(next - start)) {
+      result = -1;
       break;
     }
-    if (kind != PNG_ENTRY_BASE) break;  // no code, or a symbol that means nothing
-    unsigned length = (entry >> 16) + TakeBits(&b, (entry >> 4) & 0xF);
-    entry = DecodeEntry(&b, distances);
-    if ((entry & PNG_ENTRY_KIND) != PNG_ENTRY_BASE) break;
-    size_t distance = (entry >> 16) + TakeBits(&b, (entry >> 4) & 0xF);
-    if (RanOut(&b) || distance > (size_t)(next - start) || length > (size_t)(end - next)) break;
-    next = CopyMatch(next, distance, length, end);
+    BYTE* copy = next;
+    next += length;
+    if (--rounds == 0) {
+      if (in > inLast || next > outLast) {
+        CopyMatchFast(copy, distance, length);
+        break;
+      }
+      rounds = roundsThatFit();
+    }
+    bits |= LoadLittleEndian64(in) << (count & 63);
+    in += (63 - (count & 63)) >> 3;
+    count |= 56;
+    entry = literals[bits & literalMask];
+    CopyMatchFast(copy, distance, length);
+  }
+  state->bits = bits;
+  state->count = count & 63;
+  state->in = in;
+  state->next = next;
+  return result;
+}
+
+// Decodes symbols up to the end of the block: the kernel's fast loop while the current chunk has a
+// word to load and the output room for the longest match, SlowStep elsewhere.
+bool InflateCodes(BitReader* r, Output* out, const PngCodes* codes) {
+  const PngInflateFast fast = PngKernelsInUse().inflateFast;
+  BYTE* next = out->next;
+  BitReader b = *r;
+  int result = 0;
+  while (result == 0) {
+    if (b.feed.left >= 8 && (size_t)(out->end - next) >= PNG_FAST_ROOM) {
+      PngFastInflate state = {b.bits, b.count, b.feed.next, next};
+      result = fast(&state, b.feed.next + b.feed.left - 8, out->start, out->end, codes);
+      b.bits = state.bits;
+      b.count = state.count;
+      b.feed.left -= (DWORD)(state.in - b.feed.next);
+      b.feed.next = state.in;
+      next = state.next;
+      if (result != 0) break;
+    }
+    result = SlowStep(&b, &next, out->start, out->end, codes);
   }
   *r = b;
   out->next = next;
-  return ok;
+  return result > 0;
 }
 
 bool InflateFixed(BitReader* r, Output* out) {
-  return InflateCodes(r, out, &PNG_FIXED_CODES.literals, &PNG_FIXED_CODES.distances);
+  PngCodes codes;
+  BuildFixedCodes(&codes);
+  return InflateCodes(r, out, &codes);
+}
+
+// The code-length code's lookup: indexed by the next 7 bits, the symbol with its code's
+// length in the high byte, or 0xFFFF where no code begins.
+void BuildCodeLengthLookup(const PngHuffmanTable* table, WORD* lookup) {
+  for (unsigned i = 0; i < 128; i++) lookup[i] = 0xFFFF;
+  unsigned first = 0;  // the first code of the length
+  for (unsigned length = 1; length <= 7; length++) {
+    unsigned limit = table->limit[length];
+    unsigned count = limit ? limit - first : 0;
+    for (unsigned code = first; code < first + count; code++) {
+      WORD entry = (WORD)(table->symbol[table->start[length] + limit - code - 1] | length << 8);
+      for (unsigned i = Reversed(code, length); i < 128; i += 1u << length) lookup[i] = entry;
+    }
+    first = (first + count) << 1;
+  }
 }
 
 // Reads the code lengths of a dynamic block into `lengths`; 0 on a malformed header.
@@ -398,12 +698,17 @@ bool ReadCodeLengths(BitReader* r, BYTE* lengths, unsigned total) {
   WORD counts[16] = {};
   for (BYTE length : codeLengths) counts[length]++;
   if (!BuildCanonical(&table, codeLengths, counts, 19, 7)) return false;
+  WORD lookup[128];
+  BuildCodeLengthLookup(&table, lookup);
 
   unsigned stored = 0;
   while (stored < total) {
     if (r->count < 16) Refill(r);
-    int symbol = DecodeSymbol(r, &table, 7);
-    if (symbol < 0 || RanOut(r)) return false;
+    WORD entry = lookup[r->bits & 127];
+    if (entry == 0xFFFF) return false;
+    TakeBits(r, entry >> 8);
+    unsigned symbol = entry & 0xFF;
+    if (RanOut(r)) return false;
     if (symbol < 16) {
       lengths[stored++] = (BYTE)symbol;
       continue;
@@ -433,11 +738,10 @@ bool InflateDynamic(BitReader* r, Output* out) {
   BYTE lengths[320];
   if (!ReadCodeLengths(r, lengths, literalCount + distanceCount)) return false;
 
-  Code literals;
-  Code distances;
-  if (!BuildCode(&literals, lengths, literalCount, 15, PNG_ALPHABET_LITERAL_LENGTH)) return false;
-  if (!BuildCode(&distances, lengths + literalCount, distanceCount, 15, PNG_ALPHABET_DISTANCE)) return false;
-  return InflateCodes(r, out, &literals, &distances);
+  PngCodes codes;
+  if (!BuildCode(&codes.literals, lengths, literalCount, 15, PNG_ALPHABET_LITERAL_LENGTH)) return false;
+  if (!BuildCode(&codes.distances, lengths + literalCount, distanceCount, 15, PNG_ALPHABET_DISTANCE)) return false;
+  return InflateCodes(r, out, &codes);
 }
 
 bool InflateStream(BitReader* r, Output* out) {
@@ -464,31 +768,89 @@ bool InflateStream(BitReader* r, Output* out) {
 
 }  // namespace
 
+int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes) {
+  return FastSymbols(state, inLast, start, end, codes);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop where shifts by a register need not go through the count register and
+// bzhi cuts the extra bits.
+[[gnu::target("bmi2")]] int PngInflateFastBmi2(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
+                                               const PngCodes* codes) {
+  return FastSymbols(state, inLast, start, end, codes);
+}
+#endif
+
 int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* counts, unsigned symbols,
                          unsigned maxLength) {
   return BuildCanonical(table, lengths, counts, symbols, maxLength);
 }
 
-uint32_t PngSymbolEntry(PngAlphabet alphabet, unsigned symbol) {
-  return SymbolEntry(alphabet, symbol);
+void PngBuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
+  BuildLookup(lookup, table, alphabet);
 }
 
-void PngBuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet) {
-  BuildLookup(lookup, table, alphabet);
+void PngBuildCodeLengthLookup(const PngHuffmanTable* table, WORD* lookup) {
+  BuildCodeLengthLookup(table, lookup);
+}
+
+PngLookupResult PngLookupDecode(const PngLookup* lookup, PngAlphabet alphabet, uint64_t bits) {
+  uint32_t entry = LookupEntry(lookup, MainBits(alphabet), bits);
+  PngLookupResult result = {};
+  if (entry & PNG_ENTRY_LITERAL) {
+    result.kind = PNG_LOOKUP_LITERAL;
+    result.value = entry >> 8 & 0xFF;
+    result.bits = entry >> 24 & 0xF;
+    result.literals = 1 + (entry >> 30 & 1);
+    result.second = entry >> 16 & 0xFF;
+    result.bothBits = entry & PNG_ENTRY_TAKE;
+  } else if (entry & PNG_ENTRY_BAD) {
+    result.kind = PNG_LOOKUP_BAD;
+  } else if (entry & PNG_ENTRY_END) {
+    result.kind = PNG_LOOKUP_END;
+    result.bits = entry & PNG_ENTRY_TAKE;
+  } else {
+    result.kind = PNG_LOOKUP_BASE;
+    result.value = EntryValue(entry, bits);
+    result.bits = entry & PNG_ENTRY_TAKE;
+  }
+  return result;
 }
 
 int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64_t bits, unsigned* length) {
   return CanonicalDecode(table, maxLength, bits, length);
 }
 
-int PngInflate(PngDecoder* decoder) {
+uint64_t PngInflateMostOutput(const PngDecoder* decoder) {
+  PngFeed feed;
+  PngStartFeed(&feed, decoder);
+  uint64_t bytes = 0;
+  while (PngFeedEnterChunk(&feed)) {
+    bytes += feed.left;
+    feed.next += feed.left;
+    feed.left = 0;
+  }
+  // Each match of 258 bytes takes at least two bits (a one-bit length code, a one-bit
+  // distance code, no extra bits); a literal takes one, a stored byte eight.
+  return bytes * (8 / 2 * 258);
+}
+
+int PngInflateTo(PngDecoder* decoder, BYTE* out, size_t room, size_t* produced) {
   decoder->errorCode = PNG_ERR_BAD_DATA;
   BitReader reader = {};
   PngStartFeed(&reader.feed, decoder);
-  Output out = {decoder->imageData, decoder->imageData, decoder->imageData + decoder->imageDataSize};
-  if (!InflateStream(&reader, &out)) return 0;
-  // A stream that ends early leaves zero rows rather than uninitialised memory.
-  memset(out.next, 0, (size_t)(out.end - out.next));
+  Output output = {out, out, out + room};
+  *produced = 0;
+  if (!InflateStream(&reader, &output)) return 0;
+  *produced = (size_t)(output.next - out);
   decoder->errorCode = PNG_ERR_NONE;
+  return 1;
+}
+
+int PngInflate(PngDecoder* decoder) {
+  size_t produced = 0;
+  if (!PngInflateTo(decoder, decoder->imageData, decoder->imageDataSize, &produced)) return 0;
+  // A stream that ends early leaves zero rows rather than uninitialised memory.
+  memset(decoder->imageData + produced, 0, decoder->imageDataSize - produced);
   return 1;
 }

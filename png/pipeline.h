@@ -68,20 +68,85 @@ int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* coun
 // lowest) and the code's length in *length, or -1 when no code up to maxLength matches.
 int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64_t bits, unsigned* length);
 
-// The lookup: indexed by the next PNG_LOOKUP_BITS bits of the stream, an entry gives the
-// code those bits begin with. Bits 0-3 of an entry are the code's length, 0 when no code of
-// up to PNG_LOOKUP_BITS bits begins there; the rest is PngSymbolEntry of its symbol.
-const unsigned PNG_LOOKUP_BITS = 10;
-const uint32_t PNG_ENTRY_LENGTH = 0xF;
+// The lookup of one alphabet's code: a main table indexed by the next stream bits (11 for
+// literals and lengths, 8 for distances), and behind it subtables for the longer codes.
+// An entry: bits 0-7 the bits it takes in all. A literal: bit 31 set, bits 8-15 the byte,
+// 24-27 its code's length; with bit 30 it holds a second literal (bits 16-23) whose code
+// follows within the main index, and bits 0-7 count both codes. A length or a distance:
+// bits 8-11 its code's length, 16-31 its base; the extra bits follow the code, up to bit
+// 0-7's count. Otherwise bit 12 marks the end of the block, bit 14 bits that begin no code
+// or a symbol that must not occur, and bit 13 a subtable: it starts at entry bits 16-28
+// and is indexed by the next bits 0-7 bits after the main index.
+const unsigned PNG_LITERAL_MAIN_BITS = 11;
+const unsigned PNG_DISTANCE_MAIN_BITS = 10;
+enum : uint32_t {
+  PNG_ENTRY_TAKE = 0xFF,
+  PNG_ENTRY_END = 1u << 12,
+  PNG_ENTRY_SUBTABLE = 1u << 13,
+  PNG_ENTRY_BAD = 1u << 14,
+  PNG_ENTRY_TWO_LITERALS = 1u << 30,
+  PNG_ENTRY_LITERAL = 1u << 31,
+};
 enum PngAlphabet : BYTE { PNG_ALPHABET_LITERAL_LENGTH, PNG_ALPHABET_DISTANCE };
-// What a symbol means to the decoder: bits 4-7 its extra bits, 8-10 its kind (literal,
-// length or distance base, end of block, or a symbol that must not occur), 16-31 the
-// literal byte or the base.
-uint32_t PngSymbolEntry(PngAlphabet alphabet, unsigned symbol);
-// Fills the 2^PNG_LOOKUP_BITS entries of `lookup` from a table PngBuildHuffmanTable made.
-void PngBuildLookup(uint32_t* lookup, const PngHuffmanTable* table, PngAlphabet alphabet);
-// Fills imageData from the IDAT stream. 1 on success, 0 with PNG_ERR_BAD_DATA.
+// Room for any code, complete or not: each of up to 288 codes longer than the main index
+// may need a subtable of its own, as wide as the rest of a 15-bit code.
+constexpr unsigned PngLookupSize(unsigned mainBits, unsigned symbols) {
+  return (1u << mainBits) + symbols * (1u << (15 - mainBits));
+}
+struct PngLookup {
+  uint32_t entry[PngLookupSize(PNG_LITERAL_MAIN_BITS, 288) > PngLookupSize(PNG_DISTANCE_MAIN_BITS, 32)
+                     ? PngLookupSize(PNG_LITERAL_MAIN_BITS, 288)
+                     : PngLookupSize(PNG_DISTANCE_MAIN_BITS, 32)];
+};
+// A block's two codes, side by side.
+struct PngCodes {
+  PngLookup literals;
+  PngLookup distances;
+};
+// Fills the lookup from a table PngBuildHuffmanTable made.
+void PngBuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet);
+// The code-length code's lookup, 128 entries indexed by the next 7 stream bits: the symbol
+// with its code's length in the high byte, or 0xFFFF where no code begins. `table` is the
+// code-length code's (19 symbols, lengths up to 7).
+void PngBuildCodeLengthLookup(const PngHuffmanTable* table, WORD* lookup);
+// What the lookup gives for the stream bits `bits` (next bit lowest): a literal (and maybe
+// a second), a length or distance with its extra bits added, the end of the block, or
+// nothing; `bits` the bits of the first symbol with its extra bits, `bothBits` of both
+// literals.
+enum PngLookupKind : BYTE { PNG_LOOKUP_BAD, PNG_LOOKUP_LITERAL, PNG_LOOKUP_BASE, PNG_LOOKUP_END };
+struct PngLookupResult {
+  BYTE kind;
+  unsigned value;
+  unsigned bits;
+  unsigned literals;
+  unsigned second;
+  unsigned bothBits;
+};
+PngLookupResult PngLookupDecode(const PngLookup* lookup, PngAlphabet alphabet, uint64_t bits);
+// The inflater's fast loop: symbols of one block while the input has a word to load at
+// `inLast` (within the current chunk) and the output room for the longest match with what
+// its copy writes past it, before `end`. The bit reader and the positions it works on are
+// handed in and back. 0 when either room runs short, 1 at the end of the block, -1 on bad
+// data. Its forms are in the kernel table; each gives the plain one's result.
+struct PngFastInflate {
+  uint64_t bits;
+  uint32_t count;
+  const BYTE* in;
+  BYTE* next;
+};
+int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes);
+using PngInflateFast = decltype(&PngInflateFastPlain);
+#if defined(__x86_64__) || defined(__i386__)
+int PngInflateFastBmi2(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes);
+#endif
+// Fills imageData from the IDAT stream, and clears what the stream leaves of it. 1 on
+// success, 0 with PNG_ERR_BAD_DATA.
 int PngInflate(PngDecoder* decoder);
+// Inflates the IDAT stream into `room` bytes at `out`, leaving the number written in
+// *produced. 1 on success, 0 with PNG_ERR_BAD_DATA (also when the output passes `room`).
+int PngInflateTo(PngDecoder* decoder, BYTE* out, size_t room, size_t* produced);
+// The most bytes the IDAT stream can inflate to, whatever it holds: 1032 per byte.
+uint64_t PngInflateMostOutput(const PngDecoder* decoder);
 
 // ---- Scanlines (scanline.cpp) ----------------------------------------------------------
 struct PngPass {
@@ -170,14 +235,15 @@ DWORD PngBitmapStride(DWORD width, WORD bitCount);
 int PngDescribeBitmap(const PngDecoder* decoder, PngBitmapInfo* info, PngPixelFormat* format);
 
 // ---- Kernels (kernels.cpp, unfilter_x86.cpp, convert_x86.cpp) --------------------------
-// The row work in one form: every form gives the plain one's bytes.
+// The row work and the inflater's fast loop in one form: every form gives the plain one's bytes.
 struct PngKernels {
   decltype(&PngReconstructRowPlain) reconstructRow;
   decltype(&PngPlainConverter) converter;
+  PngInflateFast inflateFast;
 };
 using PngKernel = CpuKernel<PngKernels>;
 
-// Every form of the row work in this build, widest first, the plain one last.
+// Every form of the kernels in this build, widest first, the plain one last.
 std::span<const PngKernel> PngKernelTable(void);
 // The form the decoder runs: the first of PngKernelTable the processor runs, chosen once,
 // unless PngUseKernels named another (null: the chosen one again).

@@ -18,8 +18,9 @@ TEST(CpuParseDisabled, ReadsNamesListsAndAll) {
       {"", 0, true},
       {"avx512", CPU_AVX512, true},
       {"avx512,avx2", CPU_AVX512 | CPU_AVX2, true},
+      {"bmi2", CPU_BMI2, true},
       {"ssse3, sse4.1 ,avx2", CPU_SSSE3 | CPU_SSE41 | CPU_AVX2, true},
-      {"avx512,avx2,sse4.1,ssse3,sse2", CPU_ALL_FEATURES, true},
+      {"avx512,avx2,sse4.1,ssse3,sse2,bmi2", CPU_ALL_FEATURES, true},
       {"all", CPU_ALL_FEATURES, true},
       {",,avx2,", CPU_AVX2, true},
       {"avx", 0, false},             // a prefix is not a name

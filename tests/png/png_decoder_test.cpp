@@ -3,7 +3,12 @@
 // to show that nothing leaks.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -189,6 +194,94 @@ TEST_F(PngDecoderTest, HugePicturesAreRefusedBeforeAnyAllocation) {
     EXPECT_EQ(decoder_.imageData, nullptr);
     PngCleanup(&decoder_);
   }
+}
+
+// The bytes of address space the process holds now.
+size_t AddressSpaceInUse() {
+  unsigned long pages = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm) {
+    if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  return pages * (size_t)sysconf(_SC_PAGESIZE);
+}
+
+// Runs `body` in a child process that may take at most `bytes` more address space, and
+// returns the child's exit code (or -1 when it did not exit).
+template <typename F>
+int RunWithAddressSpaceLeft(size_t bytes, F body) {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit limit = {};
+    limit.rlim_cur = limit.rlim_max = AddressSpaceInUse() + bytes;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A header may declare up to 256 MB of image data; a stream of a few hundred bytes can
+// never fill that, so the decoder takes no more memory than the stream can fill before it
+// finds that the stream is bad. A decoder that took the header's size would fail with
+// PNG_ERR_NO_MEMORY in the child, which has 16 MB of address space to spare.
+TEST_F(PngDecoderTest, ShortStreamsUnderLargeHeadersTakeLittleMemory) {
+  const uint32_t width = 8000, height = 8000;  // RGBA: 256 MB of image data, the most allowed
+  Bytes scanlines = PngScanlines(Rows(width, 3, 4), width, 32, false, FilterCycle);
+  Bytes stream = ZlibCompress(scanlines);
+  Bytes cut(stream.begin(), stream.end() - 8);  // ends before its final block does
+  Bytes damaged = stream;
+  damaged[2] |= 0x06;  // block type 3
+  const struct {
+    const char* why;
+    Bytes stream;
+  } cases[] = {{"the input ends inside the block", cut}, {"block type 3", damaged}};
+  int id = 9020;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const int kLarge = id++;
+    std::vector<Bytes> chunks = {PngHeaderChunk(width, height, 8, 6)};
+    for (Bytes& chunk : PngDataChunks(c.stream)) chunks.push_back(chunk);
+    chunks.push_back(PngChunk("IEND", {}));
+    PngAddResource(kLarge, PngFile(chunks));
+    ASSERT_EQ(PngLoadResource(&decoder_, Module(), Id(kLarge)), 1);
+    int exitCode = RunWithAddressSpaceLeft(16u << 20, [this] {
+      if (PngDecode(&decoder_)) return 1;
+      return decoder_.errorCode == PNG_ERR_BAD_DATA ? 0 : decoder_.errorCode == PNG_ERR_NO_MEMORY ? 2 : 3;
+    });
+    EXPECT_EQ(exitCode, 0) << "1: decoded, 2: out of memory, 3: another error";
+    PngCleanup(&decoder_);
+  }
+}
+
+// A short stream that ends properly under a larger header: the rows it holds, then zero
+// rows to the full size, as with a buffer of the header's size; the second buffer this
+// takes can fail like the first.
+TEST_F(PngDecoderTest, ShortStreamsEndInZeroRows) {
+  const uint32_t width = 2000, height = 2000;
+  Bytes scanlines = PngScanlines(Rows(width, 2, 4), width, 32, false, FilterCycle);
+  PngAddResource(9030, PngImage(width, height, 8, 6, scanlines));
+  for (unsigned successes = 0; successes < 2; successes++) {
+    SCOPED_TRACE(successes);
+    ASSERT_EQ(PngLoadResource(&decoder_, Module(), Id(9030)), 1);
+    PlatHeapFailAfter(successes, 1);
+    EXPECT_EQ(PngDecode(&decoder_), 0);
+    PlatHeapFailNone();
+    EXPECT_EQ(decoder_.errorCode, (DWORD)PNG_ERR_NO_MEMORY);
+    EXPECT_EQ(decoder_.imageData, nullptr);
+    EXPECT_EQ(PlatHeapLiveBlocks(GetProcessHeap()), liveBlocks_);
+    PngCleanup(&decoder_);
+  }
+  ASSERT_EQ(PngLoadResource(&decoder_, Module(), Id(9030)), 1);
+  ASSERT_EQ(PngDecode(&decoder_), 1);
+  ASSERT_EQ(decoder_.imageDataSize, height * (width * 4 + 1));
+  EXPECT_TRUE(std::equal(scanlines.begin(), scanlines.end(), decoder_.imageData));
+  const BYTE* rest = decoder_.imageData + scanlines.size();
+  const BYTE* end = decoder_.imageData + decoder_.imageDataSize;
+  EXPECT_TRUE(std::all_of(rest, end, [](BYTE b) { return b == 0; }));
 }
 
 TEST_F(PngDecoderTest, BitmapFailuresLeaveNoBitmapAndNoBuffers) {

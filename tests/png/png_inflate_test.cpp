@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
+#include <string>
 
 #include "tests/png/png_test_support.h"
 
@@ -218,6 +220,58 @@ TEST(PngInflate, MatchesZlibOnItsOwnStreams) {
     EXPECT_EQ(result.errorCode, PNG_ERR_NONE);
     EXPECT_TRUE(result.output == c.data);
   }
+}
+
+// Every form of the inflater's fast loop that the processor runs against the plain one, on
+// streams of each kind, whole, cut short, damaged, and split over chunks at odd places:
+// the same result, and the same bytes where it succeeds.
+TEST(PngInflate, EveryKernelInflatesAsThePlainOne) {
+  struct Source {
+    Bytes data;
+    int level;
+    int strategy;
+  };
+  const Source sources[] = {
+      {RandomBytes(60000, 21, 200), 6, Z_DEFAULT_STRATEGY}, {RandomBytes(60000, 22, 6), 9, Z_DEFAULT_STRATEGY},
+      {StructuredBytes(120000, 23), 9, Z_DEFAULT_STRATEGY}, {StructuredBytes(80000, 24), 6, Z_FIXED},
+      {StructuredBytes(80000, 25), 6, Z_RLE},               {RandomBytes(70000, 26), 0, Z_DEFAULT_STRATEGY},
+  };
+  std::vector<std::pair<Bytes, size_t>> streams;  // stream, output size
+  for (const Source& source : sources) {
+    Bytes stream = ZlibCompress(source.data, source.level, source.strategy);
+    streams.push_back({stream, source.data.size()});
+    streams.push_back({stream, source.data.size() - 100});  // more output than room
+    streams.push_back({Bytes(stream.begin(), stream.begin() + (long)stream.size() / 2), source.data.size()});
+    for (size_t at = 3; at < stream.size(); at += stream.size() / 7) {
+      Bytes damaged = stream;
+      damaged[at] ^= 0x5A;
+      streams.push_back({damaged, source.data.size()});
+    }
+  }
+  const PngKernel& plainKernels = PngKernelTable().back();
+  int kernelsRun = 0;
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (!CpuCanRun(kernel) || kernel.use.inflateFast == plainKernels.use.inflateFast) continue;
+    kernelsRun++;
+    for (size_t i = 0; i < streams.size(); i++) {
+      SCOPED_TRACE(testing::Message() << kernel.name << " stream " << i);
+      std::vector<size_t> cuts;
+      for (size_t at : {1, 9, 1000, 1017, 5000}) {
+        if (at < streams[i].first.size()) cuts.push_back(at);
+      }
+      PngUseKernels(&plainKernels);
+      Inflated plain = InflateStream(streams[i].first, streams[i].second, cuts);
+      PngUseKernels(&kernel);
+      Inflated got = InflateStream(streams[i].first, streams[i].second, cuts);
+      PngUseKernels(nullptr);
+      ASSERT_EQ(got.ok, plain.ok);
+      EXPECT_EQ(got.errorCode, plain.errorCode);
+      if (plain.ok) {
+        EXPECT_TRUE(got.output == plain.output);
+      }
+    }
+  }
+  if (kernelsRun == 0) GTEST_SKIP() << "this processor runs the plain form only";
 }
 
 TEST(PngInflate, EveryLengthAndDistanceCodeMatchesZlib) {
@@ -574,9 +628,35 @@ TEST(PngInflate, FifteenBitCodesThroughTheWholeInflater) {
   EXPECT_TRUE(result.output == expected);
 }
 
-// Every lookup entry against the bit-by-bit decoder, for every pattern of 15 bits: where the
-// pattern begins with a code of up to PNG_LOOKUP_BITS bits, the entry of its low bits is that
-// code's; otherwise that entry is empty.
+// The code-length code's lookup against the bit-by-bit decoder for every 7-bit pattern:
+// complete codes, an incomplete one, a single code.
+TEST(PngBuildCodeLengthLookup, EveryEntryAgreesWithTheBitByBitDecoder) {
+  const std::vector<uint8_t> cases[] = {
+      {2, 3, 3, 3, 3, 3, 4, 5, 6, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0},
+      {3, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {1, 2, 3, 4, 5, 6, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 7},  // incomplete
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},  // one code
+  };
+  for (const auto& lengths : cases) {
+    SCOPED_TRACE(testing::PrintToString(lengths));
+    WORD counts[16] = {};
+    for (uint8_t length : lengths) counts[length]++;
+    PngHuffmanTable table;
+    ASSERT_EQ(PngBuildHuffmanTable(&table, lengths.data(), counts, 19, 7), 1);
+    WORD lookup[128];
+    PngBuildCodeLengthLookup(&table, lookup);
+    for (uint32_t pattern = 0; pattern < 128; pattern++) {
+      unsigned length = 0;
+      int symbol = PngDecodeSymbolBits(&table, 7, pattern, &length);
+      ASSERT_EQ(lookup[pattern], symbol < 0 ? 0xFFFF : (WORD)(symbol | length << 8)) << "pattern " << pattern;
+    }
+  }
+}
+
+// The lookup against the bit-by-bit decoder and the length and distance tables, for every
+// pattern of 15 bits under changing extra bits: the symbol, its value with the extra bits
+// added, the bits taken, and the second literal where an entry holds two.
 TEST(PngBuildLookup, EveryEntryAgreesWithTheBitByBitDecoder) {
   LongCodes longCodes;
   std::vector<uint8_t> fixed(288, 8);
@@ -587,38 +667,81 @@ TEST(PngBuildLookup, EveryEntryAgreesWithTheBitByBitDecoder) {
   incomplete[29] = 11;
   std::vector<uint8_t> scattered(288, 0);  // incomplete, lengths 6 to 15 in no order
   for (unsigned s = 0; s < 288; s++) scattered[s] = (uint8_t)(s % 3 ? 6 + s * 7 % 10 : 0);
+  std::vector<uint8_t> longDistances(30, 0);  // complete: 1 to 14 bits from code 29 down, two of 15
+  for (unsigned d = 0; d < 14; d++) longDistances[29 - d] = (uint8_t)(d + 1);
+  longDistances[15] = longDistances[14] = 15;
+  std::vector<uint8_t> lonely(288, 0);  // incomplete: every code in a subtable of its own
+  for (unsigned s = 0; s < 288; s += 9) lonely[s] = 15;
+  lonely[65] = 1;
+  std::vector<uint8_t> shortLiterals(288, 0);  // pairs of literals in one entry
+  for (unsigned s = 0; s < 16; s++) shortLiterals[s] = 5;
+  shortLiterals[256] = 5;
+  for (unsigned s = 257; s < 272; s++) shortLiterals[s] = 5;
   const struct {
     const char* name;
     std::vector<uint8_t> lengths;
     PngAlphabet alphabet;
+    bool pairs = false;  // entries with two literals must occur
   } cases[] = {
       {"codes of 1 to 15 bits", longCodes.literals, PNG_ALPHABET_LITERAL_LENGTH},
-      {"the fixed code", fixed, PNG_ALPHABET_LITERAL_LENGTH},
+      {"distance codes of 1 to 15 bits", longDistances, PNG_ALPHABET_DISTANCE},
+      {"the fixed code", fixed, PNG_ALPHABET_LITERAL_LENGTH, false},
       {"fixed distances", std::vector<uint8_t>(32, 5), PNG_ALPHABET_DISTANCE},
       {"an incomplete distance code", incomplete, PNG_ALPHABET_DISTANCE},
       {"scattered lengths of 6 to 15 bits", scattered, PNG_ALPHABET_LITERAL_LENGTH},
+      {"one 15-bit code per subtable", lonely, PNG_ALPHABET_LITERAL_LENGTH},
+      {"5-bit literals and lengths", shortLiterals, PNG_ALPHABET_LITERAL_LENGTH, true},
   };
+  std::mt19937_64 random(11);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WORD counts[16] = {};
     for (uint8_t length : c.lengths) counts[length]++;
     PngHuffmanTable table;
     ASSERT_EQ(PngBuildHuffmanTable(&table, c.lengths.data(), counts, (unsigned)c.lengths.size(), 15), 1);
-    std::vector<uint32_t> lookup(1u << PNG_LOOKUP_BITS, 0xFFFFFFFF);
-    PngBuildLookup(lookup.data(), &table, c.alphabet);
-    unsigned shortCodes = 0;
+    auto lookup = std::make_unique<PngLookup>();
+    PngBuildLookup(lookup.get(), &table, c.alphabet);
+    unsigned pairs = 0;
     for (uint32_t pattern = 0; pattern < (1u << 15); pattern++) {
+      uint64_t bits = pattern | random() << 15;
+      SCOPED_TRACE(bits);
+      PngLookupResult got = PngLookupDecode(lookup.get(), c.alphabet, bits);
       unsigned length = 0;
-      int symbol = PngDecodeSymbolBits(&table, 15, pattern, &length);
-      uint32_t entry = lookup[pattern & ((1u << PNG_LOOKUP_BITS) - 1)];
-      if (symbol >= 0 && length <= PNG_LOOKUP_BITS) {
-        shortCodes++;
-        ASSERT_EQ(entry, PngSymbolEntry(c.alphabet, (unsigned)symbol) | length) << "pattern " << pattern;
-      } else {
-        ASSERT_EQ(entry & PNG_ENTRY_LENGTH, 0u) << "pattern " << pattern;
+      int symbol = PngDecodeSymbolBits(&table, 15, bits, &length);
+      bool distance = c.alphabet == PNG_ALPHABET_DISTANCE;
+      if (symbol < 0 || symbol > (distance ? 29 : 285)) {
+        ASSERT_EQ(got.kind, PNG_LOOKUP_BAD);
+        continue;
       }
+      if (!distance && symbol < 256) {
+        ASSERT_EQ(got.kind, PNG_LOOKUP_LITERAL);
+        ASSERT_EQ(got.value, (unsigned)symbol);
+        ASSERT_EQ(got.bits, length);
+        if (got.literals == 2) {
+          pairs++;
+          unsigned secondLength = 0;
+          int second = PngDecodeSymbolBits(&table, 15, bits >> length, &secondLength);
+          ASSERT_EQ(got.second, (unsigned)second);
+          ASSERT_LT(second, 256);
+          ASSERT_EQ(got.bothBits, length + secondLength);
+          ASSERT_LE(got.bothBits, PNG_LITERAL_MAIN_BITS);
+        }
+        continue;
+      }
+      if (!distance && symbol == 256) {
+        ASSERT_EQ(got.kind, PNG_LOOKUP_END);
+        ASSERT_EQ(got.bits, length);
+        continue;
+      }
+      unsigned base = distance ? PNG_DISTANCE_BASE[symbol] : PNG_LENGTH_BASE[symbol - 257];
+      unsigned extra = distance ? PNG_DISTANCE_EXTRA[symbol] : PNG_LENGTH_EXTRA[symbol - 257];
+      ASSERT_EQ(got.kind, PNG_LOOKUP_BASE);
+      ASSERT_EQ(got.value, base + (unsigned)((bits >> length) & ((1u << extra) - 1)));
+      ASSERT_EQ(got.bits, length + extra);
     }
-    EXPECT_GT(shortCodes, 0u);
+    if (c.pairs) {
+      EXPECT_GT(pairs, 0u);
+    }
   }
 }
 
