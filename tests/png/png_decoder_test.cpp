@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -208,12 +209,13 @@ size_t AddressSpaceInUse() {
 }
 
 // Runs `body` in a child process that may take at most `bytes` more address space, and
-// returns the child's exit code (or -1 when it did not exit).
+// returns the child's exit code (or -1 when it did not exit, or took more than a minute).
 template <typename F>
 int RunWithAddressSpaceLeft(size_t bytes, F body) {
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
+    alarm(60);
     rlimit limit = {};
     limit.rlim_cur = limit.rlim_max = AddressSpaceInUse() + bytes;
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
@@ -229,6 +231,9 @@ int RunWithAddressSpaceLeft(size_t bytes, F body) {
 // finds that the stream is bad. A decoder that took the header's size would fail with
 // PNG_ERR_NO_MEMORY in the child, which has 16 MB of address space to spare.
 TEST_F(PngDecoderTest, ShortStreamsUnderLargeHeadersTakeLittleMemory) {
+  if (getenv("ORVENNE_TEST_EMULATOR")) {
+    GTEST_SKIP() << "qemu-user's own memory lives in the address space the limit counts";
+  }
   const uint32_t width = 8000, height = 8000;  // RGBA: 256 MB of image data, the most allowed
   Bytes scanlines = PngScanlines(Rows(width, 3, 4), width, 32, false, FilterCycle);
   Bytes stream = ZlibCompress(scanlines);
