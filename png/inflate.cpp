@@ -529,27 +529,12 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
     if (entry & PNG_ENTRY_LITERAL) {
       // One or two literals an entry, up to four entries: 44 bits at most, which leaves
       // the main index's bits for the next entry.
-      next = StoreLiterals(next, entry);
-      bits >>= entry & 63;
-      count -= entry;
-      entry = literals[bits & literalMask];
-      if (entry & PNG_ENTRY_LITERAL) {
+#pragma GCC unroll 4
+      for (int taken = 0; taken < 4 && (entry & PNG_ENTRY_LITERAL); taken++) {
         next = StoreLiterals(next, entry);
         bits >>= entry & 63;
         count -= entry;
         entry = literals[bits & literalMask];
-        if (entry & PNG_ENTRY_LITERAL) {
-          next = StoreLiterals(next, entry);
-          bits >>= entry & 63;
-          count -= entry;
-          entry = literals[bits & literalMask];
-          if (entry & PNG_ENTRY_LITERAL) {
-            next = StoreLiterals(next, entry);
-            bits >>= entry & 63;
-            count -= entry;
-            entry = literals[bits & literalMask];
-          }
-        }
       }
       // A length after the literals goes on in this round when the bits for it and its
       // distance are there.
