@@ -4,8 +4,8 @@ of our own, idle and while compiler-like processes keep every core busy, beside 
 own player (pw-play) playing the same rendering in the same conditions. Each recording of
 the sink's monitor is mapped onto the rendering (tests/e2e/sound_analysis.py): the
 program's music is the rendering's with no gap and no jump but the null sink's own drops of
-5.3 ms now and then, which pw-play's recordings show too (their counts are printed side by
-side).
+5.3 ms now and then (at times two or three together), which pw-play's recordings show too
+(their counts are printed side by side).
 
 Usage: sound_pipewire_e2e.py <orvenne> <x_close> <xm2wav> <res dir> <output dir> [unittest options]
 Needs DISPLAY (the test script's Xvfb and window manager), pipewire, pipewire-bin,
@@ -29,8 +29,12 @@ SECONDS = float(os.environ.get("ORVENNE_SOUND_SECONDS", "10"))
 WAV_HEADER = 44
 ONSET_SEARCH_FRAMES = 2 * RATE
 # The headless null sink now and then drops a piece of a quantum, for every player alike:
-# 256 frames, heard as a silent gap or a jump forward of 5.3 ms.
+# 256 frames, heard as a silent gap or a jump forward of 5.3 ms. The drops come in bursts
+# at times (pw-play's recordings show four within 50 ms), and two or three in a row read
+# as one gap or jump of that many quanta; a late writer of ours would lose a period or
+# more (3200 frames).
 SINK_DROP = 256
+SINK_BURST = 3 * SINK_DROP
 
 
 class PipeWirePlayback(unittest.TestCase):
@@ -94,7 +98,7 @@ class PipeWirePlayback(unittest.TestCase):
         peer = self.record("%s_pw_play" % condition, self.play_pw_play)
         # Only the null sink's own drops, which pw-play's recordings show too: never a longer
         # gap, never a longer jump, never a jump back.
-        beyond = [e for e in ours.events if e.gap > SINK_DROP or abs(e.jump) > SINK_DROP or e.jump < 0]
+        beyond = [e for e in ours.events if e.gap > SINK_BURST or e.jump > SINK_BURST or e.jump < 0]
         print("%s: the sink's drops: %d for the program, %d for pw-play" %
               (condition, len(ours.events) - len(beyond), len(peer.events)), file=sys.stderr)
         self.assertEqual(beyond, [], "%s: no gap or jump but the null sink's own" % condition)
