@@ -8,6 +8,7 @@
 #     build/fuzz     clang + libFuzzer: a one-minute run of each fuzz target, side by side
 #     build/aarch64  the engines, the tools and their unit tests cross-built for aarch64 and
 #                    run under qemu-user; the tools' output compared with the native build's
+#                  the trees after Release build in the background, at idle priority
 #   bash scripts/test.sh quick    the day-to-day loop: the Release tree's unit and e2e tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,37 +50,85 @@ if [[ $tier == quick ]]; then
   exit 0
 fi
 
+# The other trees, by name: what each builds, with which options.
+asan_tree() {
+  configure build/asan all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=address -DORVENNE_TEST_LABELS='unit|e2e'
+}
+tsan_tree() {
+  configure build/tsan orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=thread -DORVENNE_TEST_LABELS=threads
+}
+fuzz_tree() {
+  CC=clang CXX=clang++ configure build/fuzz orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_FUZZ=ON \
+    -DORVENNE_TESTS=OFF
+}
+aarch64_tree() {
+  configure build/aarch64 orvenne_tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DORVENNE_DESKTOP=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON
+}
+
+# Runs the rest of a command (or function) at idle priority: it takes only the CPU time that
+# nothing else wants, so tests beside it keep the machine to themselves.
+at_idle() {
+  chrt --idle --pid 0 "$BASHPID" 2>/dev/null || renice -n 19 -p "$BASHPID" >/dev/null
+  ionice -c 3 -p "$BASHPID" 2>/dev/null || true
+  "$@"
+}
+
+# The other trees build one after another in the background while the Release tree's tests
+# run (those mostly wait on Xvfb and on music played in real time); build/<tree>.built holds
+# each build's exit status, build/<tree>-build.log its output.
+builder=
+build_other_trees() {
+  rm -f build/*.built
+  set -m  # a process group of their own, which a failed run stops
+  (
+    for tree in asan tsan fuzz aarch64; do
+      status=0
+      (at_idle "${tree}_tree") >"build/$tree-build.log" 2>&1 || status=$?
+      echo "$status" >"build/$tree.built"
+      echo "== $(date +%T) build/$tree built, status $status" >>"build/$tree-build.log"
+    done
+  ) &
+  builder=$!
+  set +m
+}
+stop_other_builds() {
+  [[ -n $builder ]] && kill -- -"$builder" 2>/dev/null || true
+}
+trap 'stop_other_builds; stop_display' EXIT
+wait_for_tree() {  # <tree>
+  until [[ -e build/$1.built ]]; do sleep 1; done
+  if [[ $(<"build/$1.built") != 0 ]]; then
+    cat "build/$1-build.log"
+    echo "build/$1 failed" >&2
+    exit 1
+  fi
+  step "build/$1 (built in the background: $(tail -n 1 "build/$1-build.log" | cut -d' ' -f2))"
+}
+
 release_tree ON
+mkdir -p build
+build_other_trees
 run_tests build/release -j"$jobs" -L unit
 run_tests build/release -L e2e
 run_tests build/release -L install  # cmake --install into a scratch DESTDIR, and what lands there
 run_tests build/release -L sound    # through sound servers of its own, idle and busy
 
-step "build/asan"
-configure build/asan all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=address -DORVENNE_TEST_LABELS='unit|e2e'
+wait_for_tree asan
 run_tests build/asan -j"$jobs" -L unit
 run_tests build/asan -L e2e
 
-step "build/tsan"
-configure build/tsan orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=thread -DORVENNE_TEST_LABELS=threads
+wait_for_tree tsan
 run_tests build/tsan -j"$jobs" -L threads
 
-step "build/fuzz, build/aarch64"
-CC=clang CXX=clang++ configure build/fuzz orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_FUZZ=ON -DORVENNE_TESTS=OFF
-# The fuzz targets run side by side for a fixed minute each; the aarch64 tree builds meanwhile.
-mkdir -p build
-(configure build/aarch64 orvenne_tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DORVENNE_DESKTOP=OFF \
-  -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON) > build/aarch64-build.log 2>&1 &
-cross_build=$!
-run_tests build/fuzz -j8 -L fuzz
-if ! wait "$cross_build"; then
-  cat build/aarch64-build.log
-  exit 1
-fi
+wait_for_tree fuzz
+# The fuzz targets run side by side for a fixed minute each, sharing the machine with the
+# aarch64 build.
+(at_idle run_tests build/fuzz -j8 -L fuzz)
 
-step "build/aarch64"
+wait_for_tree aarch64
 # Tests of threads wait on real time, which qemu slows past their limits: they run natively
 # and under ThreadSanitizer above.
 run_tests build/aarch64 -j"$jobs" -L unit -LE threads
