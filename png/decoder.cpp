@@ -29,6 +29,10 @@ void* PngAlloc(DWORD bytes) {
   return HeapAlloc(GetProcessHeap(), 0, bytes);
 }
 
+void* PngAllocZeroed(DWORD bytes) {
+  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+}
+
 void PngFree(void* block) {
   HeapFree(GetProcessHeap(), 0, block);
 }
@@ -96,7 +100,7 @@ int PngDecode(PngDecoder* decoder) {
   }
   // A stream that ends early leaves zero rows rather than uninitialised memory.
   if (room < decoder->imageDataSize) {
-    BYTE* whole = (BYTE*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, decoder->imageDataSize);
+    BYTE* whole = (BYTE*)PngAllocZeroed(decoder->imageDataSize);
     if (whole) memcpy(whole, data, produced);
     PngFree(data);
     if (!whole) {

@@ -77,8 +77,9 @@ int PngDecode(PngDecoder* decoder);
 HBITMAP PngCreateBitmap(PngDecoder* decoder, HWND window);
 int PngCleanup(PngDecoder* decoder);
 
-// The decoder's heap: the process heap, contents not cleared.
+// The decoder's heap: the process heap, contents not cleared (PngAllocZeroed: cleared).
 void* PngAlloc(DWORD bytes);
+void* PngAllocZeroed(DWORD bytes);
 void PngFree(void* block);
 
 // A short name for an error code ("bad data"), or "unknown error" for any other value.
