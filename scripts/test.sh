@@ -76,9 +76,9 @@ at_idle() {
   "$@"
 }
 
-# The other trees build one after another in the background while the Release tree's tests
-# run (those mostly wait on Xvfb and on music played in real time); build/<tree>.built holds
-# each build's exit status, build/<tree>-build.log its output.
+# The other trees build one after another in the background while the Release tree builds
+# and its tests run (those mostly wait on Xvfb and on music played in real time);
+# build/<tree>.built holds each build's exit status, build/<tree>-build.log its output.
 builder=
 build_other_trees() {
   rm -f build/*.built
@@ -108,9 +108,11 @@ wait_for_tree() {  # <tree>
   step "build/$1 (built in the background: $(tail -n 1 "build/$1-build.log" | cut -d' ' -f2))"
 }
 
-release_tree ON
+# Started first, the other builds also take the cores the Release build leaves idle while it
+# configures and links.
 mkdir -p build
 build_other_trees
+release_tree ON
 run_tests build/release -j"$jobs" -L unit
 run_tests build/release -L e2e
 run_tests build/release -L install  # cmake --install into a scratch DESTDIR, and what lands there
