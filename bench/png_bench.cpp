@@ -361,21 +361,13 @@ Bytes ZlibStream(const Bytes& file) {
   return stream;
 }
 
-template <typename F>
-double BestMs(F run, int repeats) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; i++) {
-    double t0 = NowMs();
-    if (!run()) return 0;
-    best = std::min(best, NowMs() - t0);
-  }
-  return best;
-}
-
 struct InflateTimes {
   double ours, zlib, libdeflate;
 };
 
+// The three inflaters one after the other, round after round, so that a busy spell of the
+// machine falls on all of them alike; the best time of each. At least `repeats` rounds,
+// and more for short streams, up to a quarter of a second of rounds.
 InflateTimes TimeInflaters(const Bytes& file, int repeats) {
   InflateTimes t = {0, 0, 0};
   ExactBytes bytes = ExactCopy(file);
@@ -386,23 +378,35 @@ InflateTimes TimeInflaters(const Bytes& file, int repeats) {
   Bytes out(size + 64);
   decoder.imageDataSize = (DWORD)size;
   decoder.imageData = out.data();
-  t.ours = BestMs([&] { return PngInflate(&decoder) == 1; }, repeats);
-  t.zlib = BestMs(
-      [&] {
-        uLongf produced = (uLongf)size;
-        int result = uncompress(out.data(), &produced, stream.data(), (uLong)stream.size());
-        return result == Z_OK || result == Z_BUF_ERROR;
-      },
-      repeats);
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  t.libdeflate = BestMs(
-      [&] {
-        size_t produced = 0;
-        return stream.size() > 6 && libdeflate_deflate_decompress(d, stream.data() + 2, stream.size() - 6, out.data(),
-                                                                  size, &produced) == LIBDEFLATE_SUCCESS;
-      },
-      repeats);
+  auto ours = [&] { return PngInflate(&decoder) == 1; };
+  auto zlib = [&] {
+    uLongf produced = (uLongf)size;
+    int result = uncompress(out.data(), &produced, stream.data(), (uLong)stream.size());
+    return result == Z_OK || result == Z_BUF_ERROR;
+  };
+  auto libdeflate = [&] {
+    size_t produced = 0;
+    return stream.size() > 6 && libdeflate_deflate_decompress(d, stream.data() + 2, stream.size() - 6, out.data(),
+                                                              size, &produced) == LIBDEFLATE_SUCCESS;
+  };
+  double best[3] = {1e30, 1e30, 1e30};
+  bool ok = true;
+  double start = NowMs();
+  for (int round = 0; ok && (round < repeats || (NowMs() - start < 250 && round < 5000)); round++) {
+    double t0 = NowMs();
+    ok = ours();
+    double t1 = NowMs();
+    ok = ok && zlib();
+    double t2 = NowMs();
+    ok = ok && libdeflate();
+    double t3 = NowMs();
+    best[0] = std::min(best[0], t1 - t0);
+    best[1] = std::min(best[1], t2 - t1);
+    best[2] = std::min(best[2], t3 - t2);
+  }
   libdeflate_free_decompressor(d);
+  if (ok) t = {best[0], best[1], best[2]};
   return t;
 }
 

@@ -477,11 +477,12 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
   return 0;
 }
 
-// The bit budget of a round of the fast loop, which refills to at least 56 bits: four
-// literal entries and the index of the next; or a length code with its extra bits and a
-// distance code with its extra bits.
+// The bit budget of the fast loop. A round starts with a refill to at least 56 bits: four
+// literal entries and the index of the next; or a length code with its extra bits, then a
+// second refill, a distance code with its extra bits and the index of the next.
 static_assert(5 * PNG_LITERAL_MAIN_BITS <= 56, "four literal entries and a lookup");
 static_assert((15 + 5) + (15 + 13) <= 56, "a length and its distance");
+static_assert((15 + 13) + PNG_LITERAL_MAIN_BITS <= 56, "a distance and the next lookup");
 
 // Stores the literal of a literal entry and the byte after it: the second literal, if the
 // entry holds one; returns the address after the entry's literals.
@@ -494,14 +495,14 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
   return next + 1 + (entry >> 30 & 1);
 }
 
-// Symbols while the input has a word to load at `inLast` and the output PNG_FAST_ROOM
-// before `end`. Each round refills the bit buffer once, without a branch, to at least 56
-// bits: enough for four literal entries of the main table, or a length and its distance
-// with all their extra bits. The round ends with the refill and the lookup of the next
-// round's first entry, which a match's copy then overlaps. The bits an entry takes are
-// its low 6 bits; `count` is exact in its low 6 bits only, where shifts and the
-// subtraction of whole entries keep it right. 0 when a condition fails, 1 at the end of
-// the block, -1 on bad data.
+// Symbols while the input has a word to load and the output PNG_FAST_ROOM before `end`;
+// `inLast` is the last place a word may be loaded from. Each entry is looked up as soon as
+// the bits before it are taken, from the bits at hand; the refill that tops the buffer up
+// comes after the lookup, so that it joins the bits while the entry loads rather than
+// between one entry and the next. A round refills at its start and, for a match, again
+// before the distance is taken. The bits an entry takes are its low 6 bits; `count` is
+// exact in its low 6 bits only, where shifts and the subtraction of whole entries keep it
+// right. 0 when a condition fails, 1 at the end of the block, -1 on bad data.
 [[gnu::always_inline]] inline int FastSymbols(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
                                               const PngCodes* codes) {
   // One base for both tables frees a register.
@@ -515,17 +516,27 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
   const BYTE* in = state->in;
   BYTE* next = state->next;
   int result = 0;
-  if (in > inLast || next > outLast) return 0;
-  // Rounds that surely fit, this one counted: a round takes at most 7 input bytes and
-  // gives at most 8 bytes of literals and a match of 258, so the room is measured only once
-  // they are done.
-  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in) / 7, (size_t)(outLast - next) / 266); };
+  // A round's two refills move `in` on by 7 bytes at most each; it writes 8 bytes of
+  // literals or a match of 258 at most. The rounds that surely fit are counted, so that the
+  // room is measured only once they are done.
+  auto fits = [&] { return inLast - in >= 7 && next <= outLast; };
+  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in - 7) / 14, (size_t)(outLast - next) / 266); };
+  auto refill = [&] {
+    bits |= LoadLittleEndian64(in) << (count & 63);
+    in += (63 - (count & 63)) >> 3;
+    count |= 56;
+  };
+  if (!fits()) return 0;
   size_t rounds = roundsThatFit();
-  bits |= LoadLittleEndian64(in) << (count & 63);
-  in += (63 - (count & 63)) >> 3;
-  count |= 56;
+  refill();
   uint32_t entry = literals[bits & literalMask];
   for (;;) {
+    if (rounds == 0) {
+      if (!fits()) break;
+      rounds = roundsThatFit();
+    }
+    rounds--;
+    refill();
     if (entry & PNG_ENTRY_LITERAL) {
       // One or two literals an entry, up to four entries: 44 bits at most, which leaves
       // the main index's bits for the next entry.
@@ -536,19 +547,6 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         count -= entry;
         entry = literals[bits & literalMask];
       }
-      // A length after the literals goes on in this round when the bits for it and its
-      // distance are there.
-      if (!(entry & (PNG_ENTRY_LITERAL | PNG_ENTRY_SUBTABLE | PNG_ENTRY_END | PNG_ENTRY_BAD)) &&
-          (count & 63) >= 48) {
-        goto length;
-      }
-      if (--rounds == 0) {
-        if (in > inLast || next > outLast) break;
-        rounds = roundsThatFit();
-      }
-      bits |= LoadLittleEndian64(in) << (count & 63);
-      in += (63 - (count & 63)) >> 3;
-      count |= 56;
       continue;
     }
     if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_END | PNG_ENTRY_BAD), 0)) {
@@ -561,13 +559,6 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         *next++ = (BYTE)(entry >> 8);
         bits >>= entry & 63;
         count -= entry;
-        if (--rounds == 0) {
-          if (in > inLast || next > outLast) break;
-          rounds = roundsThatFit();
-        }
-        bits |= LoadLittleEndian64(in) << (count & 63);
-        in += (63 - (count & 63)) >> 3;
-        count |= 56;
         entry = literals[bits & literalMask];
         continue;
       }
@@ -580,11 +571,11 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         break;
       }
     }
-  length:
     unsigned length = EntryValue(entry, bits);
     bits >>= entry & 63;
     count -= entry;
     entry = literals[distances + (bits & distanceMask)];
+    refill();
     if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_BAD), 0)) {
       if (entry & PNG_ENTRY_SUBTABLE) {
         entry = literals[distances + (entry >> 16) + ((bits >> PNG_DISTANCE_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
@@ -603,16 +594,6 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
     }
     BYTE* copy = next;
     next += length;
-    if (--rounds == 0) {
-      if (in > inLast || next > outLast) {
-        CopyMatchFast(copy, distance, length);
-        break;
-      }
-      rounds = roundsThatFit();
-    }
-    bits |= LoadLittleEndian64(in) << (count & 63);
-    in += (63 - (count & 63)) >> 3;
-    count |= 56;
     entry = literals[bits & literalMask];
     CopyMatchFast(copy, distance, length);
   }
