@@ -418,6 +418,7 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   // bytes times 0x01, 0x0101, 0x010101... spread them), stored again and again at steps of
   // the largest multiple of the distance that fits a word. The bytes are read one by one:
   // recent stores hand single bytes on at once, a word across them only once they are done.
+  // Two words a turn halve the turns of the loop.
   static const uint64_t kSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
                                       0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
                                       0x0100000000000001};
@@ -428,7 +429,8 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   size_t step = kStep[distance];
   do {
     StoreLittleEndian64(next, word);
-    next += step;
+    StoreLittleEndian64(next + step, word);
+    next += 2 * step;
   } while (next < stop);
   return stop;
 }
