@@ -377,9 +377,10 @@ bool CopyStored(BitReader* r, Output* out) {
 inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
-  // Most matches are short: the first 32 bytes go whatever the length, and only longer
-  // ones take a loop.
-  if (__builtin_expect(distance >= 32, 1)) {
+  // Most matches are short and come from 16 bytes back or more: 16 bytes go whatever the
+  // length, and only longer matches take more steps. From 16 to 31 bytes back a step reads
+  // bytes the step before has just stored, which the processor hands on, if slowly.
+  if (__builtin_expect(distance >= 16, 1)) {
     do {
       memcpy(next, from, 16);
       memcpy(next + 16, from + 16, 16);
@@ -388,25 +389,11 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
     } while (next < stop);
     return stop;
   }
-  if (distance >= 16) {
-    memcpy(next, from, 16);
-    memcpy(next + 16, from + 16, 16);
-    next += 32;
-    from += 32;
-    while (next < stop) {
-      memcpy(next, from, 16);
-      next += 16;
-      from += 16;
-    }
-    return stop;
-  }
   if (distance >= 8) {
     memcpy(next, from, 8);
     memcpy(next + 8, from + 8, 8);
-    memcpy(next + 16, from + 16, 8);
-    memcpy(next + 24, from + 24, 8);
-    next += 32;
-    from += 32;
+    next += 16;
+    from += 16;
     while (next < stop) {
       memcpy(next, from, 8);
       next += 8;
