@@ -157,20 +157,27 @@ constexpr unsigned MainBits(PngAlphabet alphabet) {
   return alphabet == PNG_ALPHABET_DISTANCE ? PNG_DISTANCE_MAIN_BITS : PNG_LITERAL_MAIN_BITS;
 }
 
-// A length or a distance: its base, its code's length, and the extra bits that follow.
-constexpr uint32_t BaseEntry(unsigned base, unsigned codeLength, unsigned extra) {
-  return (uint32_t)base << 16 | codeLength << 8 | (codeLength + extra);
+// A length: its base, its code's length and the extra bits that follow; bits 8-15 the
+// width of the distance table's index, so that bits 0-15 pick that index out of the bits.
+constexpr uint32_t LengthEntry(unsigned base, unsigned codeLength, unsigned extra) {
+  return (uint32_t)base << 16 | codeLength << 25 | PNG_DISTANCE_MAIN_BITS << 8 | (codeLength + extra);
+}
+
+// A distance: its code (the base comes from the table), its code's length and the extra
+// bits; bits 8-15 the width of the literal table's index, for the lookup that follows.
+constexpr uint32_t DistanceEntry(unsigned symbol, unsigned codeLength, unsigned extra) {
+  return (uint32_t)symbol << 16 | codeLength << 24 | PNG_LITERAL_MAIN_BITS << 8 | (codeLength + extra);
 }
 
 constexpr uint32_t SymbolEntry(PngAlphabet alphabet, unsigned symbol, unsigned length) {
   if (alphabet == PNG_ALPHABET_DISTANCE) {
     if (symbol > 29) return PNG_ENTRY_BAD;
-    return BaseEntry(PNG_DISTANCE_BASE[symbol], length, PNG_DISTANCE_EXTRA[symbol]);
+    return DistanceEntry(symbol, length, PNG_DISTANCE_EXTRA[symbol]);
   }
   if (symbol < 256) return PNG_ENTRY_LITERAL | length << 24 | symbol << 8 | length;
-  if (symbol == 256) return PNG_ENTRY_END | length << 8 | length;
+  if (symbol == 256) return PNG_ENTRY_END | length;
   if (symbol > 285) return PNG_ENTRY_BAD;
-  return BaseEntry(PNG_LENGTH_BASE[symbol - 257], length, PNG_LENGTH_EXTRA[symbol - 257]);
+  return LengthEntry(PNG_LENGTH_BASE[symbol - 257], length, PNG_LENGTH_EXTRA[symbol - 257]);
 }
 
 constexpr std::array<BYTE, 256> MakeReversedBytes() {
@@ -302,11 +309,26 @@ inline uint32_t LookupEntry(const PngLookup* lookup, unsigned mainBits, uint64_t
 }
 
 // A length or distance entry's value: its base plus the extra bits after its code.
-// Bits 12-15 of such an entry are clear, so its code's length is all of its bits 8-15.
-inline unsigned EntryValue(uint32_t entry, uint64_t bits) {
+inline unsigned LengthValue(uint32_t entry, uint64_t bits) {
   uint64_t taken = bits & ((1ull << (entry & PNG_ENTRY_TAKE)) - 1);
-  return (entry >> 16) + (unsigned)(taken >> (entry >> 8 & 63));
+  return (entry >> 16 & 0x1FF) + (unsigned)(taken >> (entry >> 25 & 15));
 }
+
+inline unsigned DistanceValue(uint32_t entry, uint64_t bits) {
+  uint64_t taken = bits & ((1ull << (entry & PNG_ENTRY_TAKE)) - 1);
+  return PNG_DISTANCE_BASE[entry >> 16 & 31] + (unsigned)(taken >> (entry >> 24 & 15));
+}
+
+#if defined(__x86_64__)
+// The bits `control` picks out of `bits` in one instruction (BMI1): as many as its bits
+// 8-15 say, from the place its bits 0-7 say. A length or distance entry is such a control
+// for the index of the lookup after it, so the index needs no shift before its mask.
+inline uint64_t PickBitsBextr(uint64_t bits, uint32_t control) {
+  uint64_t picked;
+  asm("bextr %2, %1, %0" : "=r"(picked) : "r"(bits), "r"((uint64_t)control) : "cc");
+  return picked;
+}
+#endif
 
 bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbols, unsigned maxLength, PngAlphabet alphabet) {
   // Four counts side by side, so that runs of one length do not wait on one counter.
@@ -455,11 +477,11 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
     TakeBits(b, entry & PNG_ENTRY_TAKE);
     return RanOut(b) ? -1 : 1;
   }
-  unsigned length = EntryValue(entry, b->bits);
+  unsigned length = LengthValue(entry, b->bits);
   TakeBits(b, entry & PNG_ENTRY_TAKE);
   entry = LookupEntry(&codes->distances, PNG_DISTANCE_MAIN_BITS, b->bits);
   if (entry & PNG_ENTRY_BAD) return -1;
-  size_t distance = EntryValue(entry, b->bits);
+  size_t distance = DistanceValue(entry, b->bits);
   TakeBits(b, entry & PNG_ENTRY_TAKE);
   if (RanOut(b) || distance > (size_t)(next - start) || length > (size_t)(end - next)) return -1;
   *nextAt = CopyMatch(next, distance, length, end);
@@ -492,6 +514,7 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
 // before the distance is taken. The bits an entry takes are its low 6 bits; `count` is
 // exact in its low 6 bits only, where shifts and the subtraction of whole entries keep it
 // right. 0 when a condition fails, 1 at the end of the block, -1 on bad data.
+template <bool kBextr>
 [[gnu::always_inline]] inline int FastSymbols(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
                                               const PngCodes* codes) {
   // One base for both tables frees a register.
@@ -510,6 +533,13 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
   // room is measured only once they are done.
   auto fits = [&] { return inLast - in >= 7 && next <= outLast; };
   auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in - 7) / 14, (size_t)(outLast - next) / 266); };
+  // The index of the next lookup from the bits before the entry's are taken.
+  auto pick = [](uint64_t from, uint32_t entry, uint64_t mask) -> uint64_t {
+#if defined(__x86_64__)
+    if constexpr (kBextr) return PickBitsBextr(from, entry);
+#endif
+    return (from >> (entry & 63)) & mask;
+  };
   auto refill = [&] {
     bits |= LoadLittleEndian64(in) << (count & 63);
     in += (63 - (count & 63)) >> 3;
@@ -560,10 +590,12 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         break;
       }
     }
-    unsigned length = EntryValue(entry, bits);
+    // The distance's index comes straight from the length's entry, beside the shift.
+    unsigned length = LengthValue(entry, bits);
+    uint64_t index = pick(bits, entry, distanceMask);
     bits >>= entry & 63;
     count -= entry;
-    entry = literals[distances + (bits & distanceMask)];
+    entry = literals[distances + index];
     refill();
     if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_BAD), 0)) {
       if (entry & PNG_ENTRY_SUBTABLE) {
@@ -574,7 +606,8 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         break;
       }
     }
-    size_t distance = EntryValue(entry, bits);
+    size_t distance = DistanceValue(entry, bits);
+    index = pick(bits, entry, literalMask);
     bits >>= entry & 63;
     count -= entry;
     if (distance > (size_t)(next - start)) {
@@ -583,7 +616,7 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
     }
     BYTE* copy = next;
     next += length;
-    entry = literals[bits & literalMask];
+    entry = literals[index];
     CopyMatchFast(copy, distance, length);
   }
   state->bits = bits;
@@ -724,7 +757,7 @@ bool InflateStream(BitReader* r, Output* out) {
 }  // namespace
 
 int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes) {
-  return FastSymbols(state, inLast, start, end, codes);
+  return FastSymbols<false>(state, inLast, start, end, codes);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -732,7 +765,7 @@ int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, 
 // bzhi cuts the extra bits.
 [[gnu::target("bmi2")]] int PngInflateFastBmi2(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
                                                const PngCodes* codes) {
-  return FastSymbols(state, inLast, start, end, codes);
+  return FastSymbols<true>(state, inLast, start, end, codes);
 }
 #endif
 
@@ -766,7 +799,7 @@ PngLookupResult PngLookupDecode(const PngLookup* lookup, PngAlphabet alphabet, u
     result.bits = entry & PNG_ENTRY_TAKE;
   } else {
     result.kind = PNG_LOOKUP_BASE;
-    result.value = EntryValue(entry, bits);
+    result.value = alphabet == PNG_ALPHABET_DISTANCE ? DistanceValue(entry, bits) : LengthValue(entry, bits);
     result.bits = entry & PNG_ENTRY_TAKE;
   }
   return result;
