@@ -8,7 +8,9 @@
 //     process. Wall time of the decode, best of several runs; page faults and peak memory
 //     per decode beside it;
 //   - the inflaters alone on each picture's zlib stream, in this process: ours, zlib and
-//     libdeflate (its raw deflate call, so it checks no Adler-32, like ours).
+//     libdeflate (its raw deflate call, so it checks no Adler-32, like ours). The peers get
+//     the stream in one buffer, ours reads it from the file's IDAT chunks; ours once more on
+//     the file rewritten with one IDAT chunk shows what the chunk edges cost it.
 //   png_bench [--pictures DIR] [--runs N] [--inflate-only] [--only TEXT] [--profile-inflate]
 // --only takes the pictures whose name holds TEXT; --profile-inflate runs our inflater
 // and libdeflate in turn on their streams for a second each, for a profiler to watch.
@@ -361,25 +363,43 @@ Bytes ZlibStream(const Bytes& file) {
   return stream;
 }
 
+// The same file with its whole stream in one IDAT chunk: what ours costs where it, like
+// the peers, reads the stream as one buffer rather than chunk by chunk.
+Bytes OneDataChunk(const Bytes& file, const Bytes& stream) {
+  size_t at = 8;
+  while (at + 12 <= file.size() && memcmp(&file[at + 4], "IDAT", 4) != 0) {
+    at += 12 + ((size_t)file[at] << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3]);
+  }
+  Bytes one(file.begin(), file.begin() + (ptrdiff_t)std::min(at, file.size()));
+  for (const Bytes& chunk : {PngChunk("IDAT", stream), PngChunk("IEND", {})}) one.insert(one.end(), chunk.begin(), chunk.end());
+  return one;
+}
+
 struct InflateTimes {
-  double ours, zlib, libdeflate;
+  double ours, zlib, libdeflate, oursOneChunk;
 };
 
-// The three inflaters one after the other, round after round, so that a busy spell of the
+// The inflaters one after the other, round after round, so that a busy spell of the
 // machine falls on all of them alike; the best time of each. At least `repeats` rounds,
 // and more for short streams, up to a quarter of a second of rounds.
 InflateTimes TimeInflaters(const Bytes& file, int repeats) {
-  InflateTimes t = {0, 0, 0};
+  InflateTimes t = {0, 0, 0, 0};
   ExactBytes bytes = ExactCopy(file);
   PngDecoder decoder;
   if (!PngAttachBytes(&decoder, bytes)) return t;
   Bytes stream = ZlibStream(file);
+  ExactBytes oneBytes = ExactCopy(OneDataChunk(file, stream));
+  PngDecoder oneDecoder;
+  if (!PngAttachBytes(&oneDecoder, oneBytes)) return t;
   size_t size = PngImageDataSize(&decoder);
   Bytes out(size + 64);
   decoder.imageDataSize = (DWORD)size;
   decoder.imageData = out.data();
+  oneDecoder.imageDataSize = (DWORD)size;
+  oneDecoder.imageData = out.data();
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   auto ours = [&] { return PngInflate(&decoder) == 1; };
+  auto oursOneChunk = [&] { return PngInflate(&oneDecoder) == 1; };
   auto zlib = [&] {
     uLongf produced = (uLongf)size;
     int result = uncompress(out.data(), &produced, stream.data(), (uLong)stream.size());
@@ -390,7 +410,7 @@ InflateTimes TimeInflaters(const Bytes& file, int repeats) {
     return stream.size() > 6 && libdeflate_deflate_decompress(d, stream.data() + 2, stream.size() - 6, out.data(),
                                                               size, &produced) == LIBDEFLATE_SUCCESS;
   };
-  double best[3] = {1e30, 1e30, 1e30};
+  double best[4] = {1e30, 1e30, 1e30, 1e30};
   bool ok = true;
   double start = NowMs();
   for (int round = 0; ok && (round < repeats || (NowMs() - start < 250 && round < 5000)); round++) {
@@ -401,12 +421,15 @@ InflateTimes TimeInflaters(const Bytes& file, int repeats) {
     double t2 = NowMs();
     ok = ok && libdeflate();
     double t3 = NowMs();
+    ok = ok && oursOneChunk();
+    double t4 = NowMs();
     best[0] = std::min(best[0], t1 - t0);
     best[1] = std::min(best[1], t2 - t1);
     best[2] = std::min(best[2], t3 - t2);
+    best[3] = std::min(best[3], t4 - t3);
   }
   libdeflate_free_decompressor(d);
-  if (ok) t = {best[0], best[1], best[2]};
+  if (ok) t = {best[0], best[1], best[2], best[3]};
   return t;
 }
 
@@ -544,14 +567,16 @@ int main(int argc, char** argv) {
   printf("  %-44s %8.2f %9.2f\n", "lowest", minFresh, minRepeated);
 
   printf("\nInflaters on each picture's stream (best wall ms, warm, in this process)\n");
-  printf("  %-44s %9s %9s %11s %16s\n", "stream", "ours", "zlib", "libdeflate", "libdeflate/ours");
+  printf("  %-44s %9s %9s %11s %16s %12s %9s\n", "stream", "ours", "zlib", "libdeflate", "libdeflate/ours",
+         "ours 1 IDAT", "its ratio");
   int won = 0, counted = 0;
   for (const Row& row : rows) {
     const InflateTimes& t = row.inflate;
     if (t.ours == 0) continue;
     counted++;
     won += t.libdeflate >= t.ours;
-    printf("  %-44s %9.3f %9.3f %11.3f %16.2f\n", row.name.c_str(), t.ours, t.zlib, t.libdeflate, t.libdeflate / t.ours);
+    printf("  %-44s %9.3f %9.3f %11.3f %16.2f %12.3f %9.2f\n", row.name.c_str(), t.ours, t.zlib, t.libdeflate,
+           t.libdeflate / t.ours, t.oursOneChunk, t.libdeflate / t.oursOneChunk);
   }
   printf("  ours at least as fast as libdeflate on %d of %d streams\n", won, counted);
   return 0;
