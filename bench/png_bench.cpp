@@ -379,10 +379,12 @@ struct InflateTimes {
   double ours, zlib, libdeflate, oursOneChunk;
 };
 
-// The inflaters one after the other, round after round, so that a busy spell of the
-// machine falls on all of them alike; the best time of each. At least `repeats` rounds,
-// and more for short streams, up to a quarter of a second of rounds.
-InflateTimes TimeInflaters(const Bytes& file, int repeats) {
+// The inflaters one after the other in blocks, round after round, so that a busy spell of
+// the machine falls on all of them alike; the best time of each. A block runs one inflater
+// again and again for 4 ms at least: on this machine an inflater that follows another one
+// takes about a millisecond of runs to come up to its speed. At least three rounds, more
+// for short streams, up to 400 ms of them.
+InflateTimes TimeInflaters(const Bytes& file) {
   InflateTimes t = {0, 0, 0, 0};
   ExactBytes bytes = ExactCopy(file);
   PngDecoder decoder;
@@ -412,21 +414,20 @@ InflateTimes TimeInflaters(const Bytes& file, int repeats) {
   };
   double best[4] = {1e30, 1e30, 1e30, 1e30};
   bool ok = true;
+  auto block = [&](int which, auto run) {
+    double start = NowMs();
+    for (int turn = 0; ok && turn < 1000 && (turn < 3 || NowMs() - start < 4); turn++) {
+      double t0 = NowMs();
+      ok = run();
+      best[which] = std::min(best[which], NowMs() - t0);
+    }
+  };
   double start = NowMs();
-  for (int round = 0; ok && (round < repeats || (NowMs() - start < 250 && round < 5000)); round++) {
-    double t0 = NowMs();
-    ok = ours();
-    double t1 = NowMs();
-    ok = ok && zlib();
-    double t2 = NowMs();
-    ok = ok && libdeflate();
-    double t3 = NowMs();
-    ok = ok && oursOneChunk();
-    double t4 = NowMs();
-    best[0] = std::min(best[0], t1 - t0);
-    best[1] = std::min(best[1], t2 - t1);
-    best[2] = std::min(best[2], t3 - t2);
-    best[3] = std::min(best[3], t4 - t3);
+  for (int round = 0; ok && (round < 3 || (NowMs() - start < 400 && round < 20)); round++) {
+    block(0, ours);
+    block(1, zlib);
+    block(2, libdeflate);
+    block(3, oursOneChunk);
   }
   libdeflate_free_decompressor(d);
   if (ok) t = {best[0], best[1], best[2], best[3]};
@@ -539,7 +540,7 @@ int main(int argc, char** argv) {
     }
     if (inflateOnly) {
       row.fresh = row.repeated = 0;
-      row.inflate = TimeInflaters(picture.file, 20);
+      row.inflate = TimeInflaters(picture.file);
       rows.push_back(row);
       continue;
     }
@@ -552,7 +553,7 @@ int main(int argc, char** argv) {
     char label[96];
     snprintf(label, sizeof label, "  repeated decodes in one process (best of decodes 2 to %d)", decodes);
     row.repeated = PrintTable(picture, label, repeated);
-    row.inflate = TimeInflaters(picture.file, std::max(decodes, 5));
+    row.inflate = TimeInflaters(picture.file);
     rows.push_back(row);
   }
 
