@@ -8,7 +8,9 @@
 //     process. Wall time of the decode, best of several runs; page faults and peak memory
 //     per decode beside it;
 //   - the inflaters alone on each picture's zlib stream, in this process: ours, zlib and
-//     libdeflate (its raw deflate call, so it checks no Adler-32, like ours).
+//     libdeflate (its raw deflate call, so it checks no Adler-32, like ours). The peers get
+//     the stream in one buffer, ours reads it from the file's IDAT chunks; ours once more on
+//     the file rewritten with one IDAT chunk shows what the chunk edges cost it.
 //   png_bench [--pictures DIR] [--runs N] [--inflate-only] [--only TEXT] [--profile-inflate]
 // --only takes the pictures whose name holds TEXT; --profile-inflate runs our inflater
 // and libdeflate in turn on their streams for a second each, for a profiler to watch.
@@ -361,48 +363,74 @@ Bytes ZlibStream(const Bytes& file) {
   return stream;
 }
 
-template <typename F>
-double BestMs(F run, int repeats) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; i++) {
-    double t0 = NowMs();
-    if (!run()) return 0;
-    best = std::min(best, NowMs() - t0);
+// The same file with its whole stream in one IDAT chunk: what ours costs where it, like
+// the peers, reads the stream as one buffer rather than chunk by chunk.
+Bytes OneDataChunk(const Bytes& file, const Bytes& stream) {
+  size_t at = 8;
+  while (at + 12 <= file.size() && memcmp(&file[at + 4], "IDAT", 4) != 0) {
+    at += 12 + ((size_t)file[at] << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3]);
   }
-  return best;
+  Bytes one(file.begin(), file.begin() + (ptrdiff_t)std::min(at, file.size()));
+  for (const Bytes& chunk : {PngChunk("IDAT", stream), PngChunk("IEND", {})}) one.insert(one.end(), chunk.begin(), chunk.end());
+  return one;
 }
 
 struct InflateTimes {
-  double ours, zlib, libdeflate;
+  double ours, zlib, libdeflate, oursOneChunk;
 };
 
-InflateTimes TimeInflaters(const Bytes& file, int repeats) {
-  InflateTimes t = {0, 0, 0};
+// The inflaters one after the other in blocks, round after round, so that a busy spell of
+// the machine falls on all of them alike; the best time of each. A block runs one inflater
+// again and again for 4 ms at least: on this machine an inflater that follows another one
+// takes about a millisecond of runs to come up to its speed. At least three rounds, more
+// for short streams, up to 400 ms of them.
+InflateTimes TimeInflaters(const Bytes& file) {
+  InflateTimes t = {0, 0, 0, 0};
   ExactBytes bytes = ExactCopy(file);
   PngDecoder decoder;
   if (!PngAttachBytes(&decoder, bytes)) return t;
   Bytes stream = ZlibStream(file);
+  ExactBytes oneBytes = ExactCopy(OneDataChunk(file, stream));
+  PngDecoder oneDecoder;
+  if (!PngAttachBytes(&oneDecoder, oneBytes)) return t;
   size_t size = PngImageDataSize(&decoder);
   Bytes out(size + 64);
   decoder.imageDataSize = (DWORD)size;
   decoder.imageData = out.data();
-  t.ours = BestMs([&] { return PngInflate(&decoder) == 1; }, repeats);
-  t.zlib = BestMs(
-      [&] {
-        uLongf produced = (uLongf)size;
-        int result = uncompress(out.data(), &produced, stream.data(), (uLong)stream.size());
-        return result == Z_OK || result == Z_BUF_ERROR;
-      },
-      repeats);
+  oneDecoder.imageDataSize = (DWORD)size;
+  oneDecoder.imageData = out.data();
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  t.libdeflate = BestMs(
-      [&] {
-        size_t produced = 0;
-        return stream.size() > 6 && libdeflate_deflate_decompress(d, stream.data() + 2, stream.size() - 6, out.data(),
-                                                                  size, &produced) == LIBDEFLATE_SUCCESS;
-      },
-      repeats);
+  auto ours = [&] { return PngInflate(&decoder) == 1; };
+  auto oursOneChunk = [&] { return PngInflate(&oneDecoder) == 1; };
+  auto zlib = [&] {
+    uLongf produced = (uLongf)size;
+    int result = uncompress(out.data(), &produced, stream.data(), (uLong)stream.size());
+    return result == Z_OK || result == Z_BUF_ERROR;
+  };
+  auto libdeflate = [&] {
+    size_t produced = 0;
+    return stream.size() > 6 && libdeflate_deflate_decompress(d, stream.data() + 2, stream.size() - 6, out.data(),
+                                                              size, &produced) == LIBDEFLATE_SUCCESS;
+  };
+  double best[4] = {1e30, 1e30, 1e30, 1e30};
+  bool ok = true;
+  auto block = [&](int which, auto run) {
+    double start = NowMs();
+    for (int turn = 0; ok && turn < 1000 && (turn < 3 || NowMs() - start < 4); turn++) {
+      double t0 = NowMs();
+      ok = run();
+      best[which] = std::min(best[which], NowMs() - t0);
+    }
+  };
+  double start = NowMs();
+  for (int round = 0; ok && (round < 3 || (NowMs() - start < 400 && round < 20)); round++) {
+    block(0, ours);
+    block(1, zlib);
+    block(2, libdeflate);
+    block(3, oursOneChunk);
+  }
   libdeflate_free_decompressor(d);
+  if (ok) t = {best[0], best[1], best[2], best[3]};
   return t;
 }
 
@@ -512,7 +540,7 @@ int main(int argc, char** argv) {
     }
     if (inflateOnly) {
       row.fresh = row.repeated = 0;
-      row.inflate = TimeInflaters(picture.file, 20);
+      row.inflate = TimeInflaters(picture.file);
       rows.push_back(row);
       continue;
     }
@@ -525,7 +553,7 @@ int main(int argc, char** argv) {
     char label[96];
     snprintf(label, sizeof label, "  repeated decodes in one process (best of decodes 2 to %d)", decodes);
     row.repeated = PrintTable(picture, label, repeated);
-    row.inflate = TimeInflaters(picture.file, std::max(decodes, 5));
+    row.inflate = TimeInflaters(picture.file);
     rows.push_back(row);
   }
 
@@ -540,14 +568,16 @@ int main(int argc, char** argv) {
   printf("  %-44s %8.2f %9.2f\n", "lowest", minFresh, minRepeated);
 
   printf("\nInflaters on each picture's stream (best wall ms, warm, in this process)\n");
-  printf("  %-44s %9s %9s %11s %16s\n", "stream", "ours", "zlib", "libdeflate", "libdeflate/ours");
+  printf("  %-44s %9s %9s %11s %16s %12s %9s\n", "stream", "ours", "zlib", "libdeflate", "libdeflate/ours",
+         "ours 1 IDAT", "its ratio");
   int won = 0, counted = 0;
   for (const Row& row : rows) {
     const InflateTimes& t = row.inflate;
     if (t.ours == 0) continue;
     counted++;
     won += t.libdeflate >= t.ours;
-    printf("  %-44s %9.3f %9.3f %11.3f %16.2f\n", row.name.c_str(), t.ours, t.zlib, t.libdeflate, t.libdeflate / t.ours);
+    printf("  %-44s %9.3f %9.3f %11.3f %16.2f %12.3f %9.2f\n", row.name.c_str(), t.ours, t.zlib, t.libdeflate,
+           t.libdeflate / t.ours, t.oursOneChunk, t.libdeflate / t.oursOneChunk);
   }
   printf("  ours at least as fast as libdeflate on %d of %d streams\n", won, counted);
   return 0;

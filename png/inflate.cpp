@@ -157,20 +157,27 @@ constexpr unsigned MainBits(PngAlphabet alphabet) {
   return alphabet == PNG_ALPHABET_DISTANCE ? PNG_DISTANCE_MAIN_BITS : PNG_LITERAL_MAIN_BITS;
 }
 
-// A length or a distance: its base, its code's length, and the extra bits that follow.
-constexpr uint32_t BaseEntry(unsigned base, unsigned codeLength, unsigned extra) {
-  return (uint32_t)base << 16 | codeLength << 8 | (codeLength + extra);
+// A length: its base, its code's length and the extra bits that follow; bits 8-15 the
+// width of the distance table's index, so that bits 0-15 pick that index out of the bits.
+constexpr uint32_t LengthEntry(unsigned base, unsigned codeLength, unsigned extra) {
+  return (uint32_t)base << 16 | codeLength << 25 | PNG_DISTANCE_MAIN_BITS << 8 | (codeLength + extra);
+}
+
+// A distance: its code (the base comes from the table), its code's length and the extra
+// bits; bits 8-15 the width of the literal table's index, for the lookup that follows.
+constexpr uint32_t DistanceEntry(unsigned symbol, unsigned codeLength, unsigned extra) {
+  return (uint32_t)symbol << 16 | codeLength << 24 | PNG_LITERAL_MAIN_BITS << 8 | (codeLength + extra);
 }
 
 constexpr uint32_t SymbolEntry(PngAlphabet alphabet, unsigned symbol, unsigned length) {
   if (alphabet == PNG_ALPHABET_DISTANCE) {
     if (symbol > 29) return PNG_ENTRY_BAD;
-    return BaseEntry(PNG_DISTANCE_BASE[symbol], length, PNG_DISTANCE_EXTRA[symbol]);
+    return DistanceEntry(symbol, length, PNG_DISTANCE_EXTRA[symbol]);
   }
   if (symbol < 256) return PNG_ENTRY_LITERAL | length << 24 | symbol << 8 | length;
-  if (symbol == 256) return PNG_ENTRY_END | length << 8 | length;
+  if (symbol == 256) return PNG_ENTRY_END | length;
   if (symbol > 285) return PNG_ENTRY_BAD;
-  return BaseEntry(PNG_LENGTH_BASE[symbol - 257], length, PNG_LENGTH_EXTRA[symbol - 257]);
+  return LengthEntry(PNG_LENGTH_BASE[symbol - 257], length, PNG_LENGTH_EXTRA[symbol - 257]);
 }
 
 constexpr std::array<BYTE, 256> MakeReversedBytes() {
@@ -302,11 +309,26 @@ inline uint32_t LookupEntry(const PngLookup* lookup, unsigned mainBits, uint64_t
 }
 
 // A length or distance entry's value: its base plus the extra bits after its code.
-// Bits 12-15 of such an entry are clear, so its code's length is all of its bits 8-15.
-inline unsigned EntryValue(uint32_t entry, uint64_t bits) {
+inline unsigned LengthValue(uint32_t entry, uint64_t bits) {
   uint64_t taken = bits & ((1ull << (entry & PNG_ENTRY_TAKE)) - 1);
-  return (entry >> 16) + (unsigned)(taken >> (entry >> 8 & 63));
+  return (entry >> 16 & 0x1FF) + (unsigned)(taken >> (entry >> 25 & 15));
 }
+
+inline unsigned DistanceValue(uint32_t entry, uint64_t bits) {
+  uint64_t taken = bits & ((1ull << (entry & PNG_ENTRY_TAKE)) - 1);
+  return PNG_DISTANCE_BASE[entry >> 16 & 31] + (unsigned)(taken >> (entry >> 24 & 15));
+}
+
+#if defined(__x86_64__)
+// The bits `control` picks out of `bits` in one instruction (BMI1): as many as its bits
+// 8-15 say, from the place its bits 0-7 say. A length or distance entry is such a control
+// for the index of the lookup after it, so the index needs no shift before its mask.
+inline uint64_t PickBitsBextr(uint64_t bits, uint32_t control) {
+  uint64_t picked;
+  asm("bextr %2, %1, %0" : "=r"(picked) : "r"(bits), "r"((uint64_t)control) : "cc");
+  return picked;
+}
+#endif
 
 bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbols, unsigned maxLength, PngAlphabet alphabet) {
   // Four counts side by side, so that runs of one length do not wait on one counter.
@@ -377,9 +399,10 @@ bool CopyStored(BitReader* r, Output* out) {
 inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
-  // Most matches are short: the first 32 bytes go whatever the length, and only longer
-  // ones take a loop.
-  if (__builtin_expect(distance >= 32, 1)) {
+  // Most matches are short and come from 16 bytes back or more: 16 bytes go whatever the
+  // length, and only longer matches take more steps. From 16 to 31 bytes back a step reads
+  // bytes the step before has just stored, which the processor hands on, if slowly.
+  if (__builtin_expect(distance >= 16, 1)) {
     do {
       memcpy(next, from, 16);
       memcpy(next + 16, from + 16, 16);
@@ -388,25 +411,11 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
     } while (next < stop);
     return stop;
   }
-  if (distance >= 16) {
-    memcpy(next, from, 16);
-    memcpy(next + 16, from + 16, 16);
-    next += 32;
-    from += 32;
-    while (next < stop) {
-      memcpy(next, from, 16);
-      next += 16;
-      from += 16;
-    }
-    return stop;
-  }
   if (distance >= 8) {
     memcpy(next, from, 8);
     memcpy(next + 8, from + 8, 8);
-    memcpy(next + 16, from + 16, 8);
-    memcpy(next + 24, from + 24, 8);
-    next += 32;
-    from += 32;
+    next += 16;
+    from += 16;
     while (next < stop) {
       memcpy(next, from, 8);
       next += 8;
@@ -418,6 +427,7 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   // bytes times 0x01, 0x0101, 0x010101... spread them), stored again and again at steps of
   // the largest multiple of the distance that fits a word. The bytes are read one by one:
   // recent stores hand single bytes on at once, a word across them only once they are done.
+  // Two words a turn halve the turns of the loop.
   static const uint64_t kSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
                                       0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
                                       0x0100000000000001};
@@ -428,7 +438,8 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   size_t step = kStep[distance];
   do {
     StoreLittleEndian64(next, word);
-    next += step;
+    StoreLittleEndian64(next + step, word);
+    next += 2 * step;
   } while (next < stop);
   return stop;
 }
@@ -466,22 +477,23 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
     TakeBits(b, entry & PNG_ENTRY_TAKE);
     return RanOut(b) ? -1 : 1;
   }
-  unsigned length = EntryValue(entry, b->bits);
+  unsigned length = LengthValue(entry, b->bits);
   TakeBits(b, entry & PNG_ENTRY_TAKE);
   entry = LookupEntry(&codes->distances, PNG_DISTANCE_MAIN_BITS, b->bits);
   if (entry & PNG_ENTRY_BAD) return -1;
-  size_t distance = EntryValue(entry, b->bits);
+  size_t distance = DistanceValue(entry, b->bits);
   TakeBits(b, entry & PNG_ENTRY_TAKE);
   if (RanOut(b) || distance > (size_t)(next - start) || length > (size_t)(end - next)) return -1;
   *nextAt = CopyMatch(next, distance, length, end);
   return 0;
 }
 
-// The bit budget of a round of the fast loop, which refills to at least 56 bits: four
-// literal entries and the index of the next; or a length code with its extra bits and a
-// distance code with its extra bits.
+// The bit budget of the fast loop. A round starts with a refill to at least 56 bits: four
+// literal entries and the index of the next; or a length code with its extra bits, then a
+// second refill, a distance code with its extra bits and the index of the next.
 static_assert(5 * PNG_LITERAL_MAIN_BITS <= 56, "four literal entries and a lookup");
 static_assert((15 + 5) + (15 + 13) <= 56, "a length and its distance");
+static_assert((15 + 13) + PNG_LITERAL_MAIN_BITS <= 56, "a distance and the next lookup");
 
 // Stores the literal of a literal entry and the byte after it: the second literal, if the
 // entry holds one; returns the address after the entry's literals.
@@ -494,14 +506,15 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
   return next + 1 + (entry >> 30 & 1);
 }
 
-// Symbols while the input has a word to load at `inLast` and the output PNG_FAST_ROOM
-// before `end`. Each round refills the bit buffer once, without a branch, to at least 56
-// bits: enough for four literal entries of the main table, or a length and its distance
-// with all their extra bits. The round ends with the refill and the lookup of the next
-// round's first entry, which a match's copy then overlaps. The bits an entry takes are
-// its low 6 bits; `count` is exact in its low 6 bits only, where shifts and the
-// subtraction of whole entries keep it right. 0 when a condition fails, 1 at the end of
-// the block, -1 on bad data.
+// Symbols while the input has a word to load and the output PNG_FAST_ROOM before `end`;
+// `inLast` is the last place a word may be loaded from. Each entry is looked up as soon as
+// the bits before it are taken, from the bits at hand; the refill that tops the buffer up
+// comes after the lookup, so that it joins the bits while the entry loads rather than
+// between one entry and the next. A round refills at its start and, for a match, again
+// before the distance is taken. The bits an entry takes are its low 6 bits; `count` is
+// exact in its low 6 bits only, where shifts and the subtraction of whole entries keep it
+// right. 0 when a condition fails, 1 at the end of the block, -1 on bad data.
+template <bool kBextr>
 [[gnu::always_inline]] inline int FastSymbols(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
                                               const PngCodes* codes) {
   // One base for both tables frees a register.
@@ -515,17 +528,34 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
   const BYTE* in = state->in;
   BYTE* next = state->next;
   int result = 0;
-  if (in > inLast || next > outLast) return 0;
-  // Rounds that surely fit, this one counted: a round takes at most 7 input bytes and
-  // gives at most 8 bytes of literals and a match of 258, so the room is measured only once
-  // they are done.
-  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in) / 7, (size_t)(outLast - next) / 266); };
+  // A round's two refills move `in` on by 7 bytes at most each; it writes 8 bytes of
+  // literals or a match of 258 at most. The rounds that surely fit are counted, so that the
+  // room is measured only once they are done.
+  auto fits = [&] { return inLast - in >= 7 && next <= outLast; };
+  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in - 7) / 14, (size_t)(outLast - next) / 266); };
+  // The index of the next lookup from the bits before the entry's are taken.
+  auto pick = [](uint64_t from, uint32_t entry, uint64_t mask) -> uint64_t {
+#if defined(__x86_64__)
+    if constexpr (kBextr) return PickBitsBextr(from, entry);
+#endif
+    return (from >> (entry & 63)) & mask;
+  };
+  auto refill = [&] {
+    bits |= LoadLittleEndian64(in) << (count & 63);
+    in += (63 - (count & 63)) >> 3;
+    count |= 56;
+  };
+  if (!fits()) return 0;
   size_t rounds = roundsThatFit();
-  bits |= LoadLittleEndian64(in) << (count & 63);
-  in += (63 - (count & 63)) >> 3;
-  count |= 56;
+  refill();
   uint32_t entry = literals[bits & literalMask];
   for (;;) {
+    if (rounds == 0) {
+      if (!fits()) break;
+      rounds = roundsThatFit();
+    }
+    rounds--;
+    refill();
     if (entry & PNG_ENTRY_LITERAL) {
       // One or two literals an entry, up to four entries: 44 bits at most, which leaves
       // the main index's bits for the next entry.
@@ -536,19 +566,6 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         count -= entry;
         entry = literals[bits & literalMask];
       }
-      // A length after the literals goes on in this round when the bits for it and its
-      // distance are there.
-      if (!(entry & (PNG_ENTRY_LITERAL | PNG_ENTRY_SUBTABLE | PNG_ENTRY_END | PNG_ENTRY_BAD)) &&
-          (count & 63) >= 48) {
-        goto length;
-      }
-      if (--rounds == 0) {
-        if (in > inLast || next > outLast) break;
-        rounds = roundsThatFit();
-      }
-      bits |= LoadLittleEndian64(in) << (count & 63);
-      in += (63 - (count & 63)) >> 3;
-      count |= 56;
       continue;
     }
     if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_END | PNG_ENTRY_BAD), 0)) {
@@ -561,13 +578,6 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         *next++ = (BYTE)(entry >> 8);
         bits >>= entry & 63;
         count -= entry;
-        if (--rounds == 0) {
-          if (in > inLast || next > outLast) break;
-          rounds = roundsThatFit();
-        }
-        bits |= LoadLittleEndian64(in) << (count & 63);
-        in += (63 - (count & 63)) >> 3;
-        count |= 56;
         entry = literals[bits & literalMask];
         continue;
       }
@@ -580,11 +590,13 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         break;
       }
     }
-  length:
-    unsigned length = EntryValue(entry, bits);
+    // The distance's index comes straight from the length's entry, beside the shift.
+    unsigned length = LengthValue(entry, bits);
+    uint64_t index = pick(bits, entry, distanceMask);
     bits >>= entry & 63;
     count -= entry;
-    entry = literals[distances + (bits & distanceMask)];
+    entry = literals[distances + index];
+    refill();
     if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_BAD), 0)) {
       if (entry & PNG_ENTRY_SUBTABLE) {
         entry = literals[distances + (entry >> 16) + ((bits >> PNG_DISTANCE_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
@@ -594,7 +606,8 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
         break;
       }
     }
-    size_t distance = EntryValue(entry, bits);
+    size_t distance = DistanceValue(entry, bits);
+    index = pick(bits, entry, literalMask);
     bits >>= entry & 63;
     count -= entry;
     if (distance > (size_t)(next - start)) {
@@ -603,17 +616,7 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
     }
     BYTE* copy = next;
     next += length;
-    if (--rounds == 0) {
-      if (in > inLast || next > outLast) {
-        CopyMatchFast(copy, distance, length);
-        break;
-      }
-      rounds = roundsThatFit();
-    }
-    bits |= LoadLittleEndian64(in) << (count & 63);
-    in += (63 - (count & 63)) >> 3;
-    count |= 56;
-    entry = literals[bits & literalMask];
+    entry = literals[index];
     CopyMatchFast(copy, distance, length);
   }
   state->bits = bits;
@@ -754,7 +757,7 @@ bool InflateStream(BitReader* r, Output* out) {
 }  // namespace
 
 int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes) {
-  return FastSymbols(state, inLast, start, end, codes);
+  return FastSymbols<false>(state, inLast, start, end, codes);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -762,7 +765,7 @@ int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, 
 // bzhi cuts the extra bits.
 [[gnu::target("bmi2")]] int PngInflateFastBmi2(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
                                                const PngCodes* codes) {
-  return FastSymbols(state, inLast, start, end, codes);
+  return FastSymbols<true>(state, inLast, start, end, codes);
 }
 #endif
 
@@ -796,7 +799,7 @@ PngLookupResult PngLookupDecode(const PngLookup* lookup, PngAlphabet alphabet, u
     result.bits = entry & PNG_ENTRY_TAKE;
   } else {
     result.kind = PNG_LOOKUP_BASE;
-    result.value = EntryValue(entry, bits);
+    result.value = alphabet == PNG_ALPHABET_DISTANCE ? DistanceValue(entry, bits) : LengthValue(entry, bits);
     result.bits = entry & PNG_ENTRY_TAKE;
   }
   return result;

@@ -69,14 +69,16 @@ int PngBuildHuffmanTable(PngHuffmanTable* table, const BYTE* lengths, WORD* coun
 int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64_t bits, unsigned* length);
 
 // The lookup of one alphabet's code: a main table indexed by the next stream bits (11 for
-// literals and lengths, 8 for distances), and behind it subtables for the longer codes.
+// literals and lengths, 10 for distances), and behind it subtables for the longer codes.
 // An entry: bits 0-7 the bits it takes in all. A literal: bit 31 set, bits 8-15 the byte,
 // 24-27 its code's length; with bit 30 it holds a second literal (bits 16-23) whose code
-// follows within the main index, and bits 0-7 count both codes. A length or a distance:
-// bits 8-11 its code's length, 16-31 its base; the extra bits follow the code, up to bit
-// 0-7's count. Otherwise bit 12 marks the end of the block, bit 14 bits that begin no code
-// or a symbol that must not occur, and bit 13 a subtable: it starts at entry bits 16-28
-// and is indexed by the next bits 0-7 bits after the main index.
+// follows within the main index, and bits 0-7 count both codes. A length: bits 8-15 the
+// width of the distance index (10), 16-24 its base, 25-28 its code's length. A distance:
+// bits 8-15 the width of the literal index (11), 16-20 its code, 24-27 its code's length.
+// The extra bits of either follow the code, up to bits 0-7's count. Otherwise bit 12
+// marks the end of the block, bit 14 bits that begin no code or a symbol that must not
+// occur, and bit 13 a subtable: it starts at entry bits 16-28 and is indexed by the next
+// bits 0-7 bits after the main index.
 const unsigned PNG_LITERAL_MAIN_BITS = 11;
 const unsigned PNG_DISTANCE_MAIN_BITS = 10;
 enum : uint32_t {

@@ -308,6 +308,38 @@ TEST(PngInflate, EveryLengthAndDistanceCodeMatchesZlib) {
   EXPECT_TRUE(result.output == expected);
 }
 
+// Matches from close behind, where wide copies overlap what they have just written: every
+// distance from 1 to 40 with short lengths and lengths around the copies' word and step
+// sizes, through each form of the fast loop, against zlib.
+TEST(PngInflate, ShortDistancesMatchZlibInEveryKernel) {
+  DeflateWriter w;
+  w.FixedBlock(true);
+  Bytes history = RandomBytes(64, 31);
+  for (uint8_t b : history) w.Literal(b);
+  size_t produced = history.size();
+  const unsigned lengths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 100, 257, 258};
+  for (unsigned distance = 1; distance <= 40; distance++) {
+    for (unsigned length : lengths) {
+      w.Match(length, distance);
+      w.Literal((uint8_t)(distance * 7 + length));  // a fresh byte, so that each match copies new data
+      produced += length + 1;
+    }
+  }
+  w.EndBlock();
+  Bytes stream = w.Finish();
+  Bytes expected = ZlibInflate(stream, produced);
+  ASSERT_EQ(expected.size(), produced);
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (!CpuCanRun(kernel)) continue;
+    SCOPED_TRACE(kernel.name);
+    PngUseKernels(&kernel);
+    Inflated result = InflateStream(stream, produced);
+    PngUseKernels(nullptr);
+    EXPECT_EQ(result.ok, 1);
+    EXPECT_TRUE(result.output == expected);
+  }
+}
+
 TEST(PngInflate, SmallStreamsOfEachBlockKind) {
   DeflateWriter stored;
   stored.StoredBlock(true, {});
