@@ -11,6 +11,11 @@ int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint3
 #define MOD_SCALAR_ONLY
 #endif
 
+// Which sides a run adds to: both at their own volumes, both at one volume (a centred
+// voice), or one side alone (a voice panned hard to the other side has volume 0 there,
+// and a share of 0 adds nothing).
+enum class ModMixSides { Both, Same, LeftOnly, RightOnly };
+
 // The frames of a run, one at a time. Steady: the volumes stay put and neither is negative,
 // so a product is negative exactly when v is, and the rounding term is the same for both
 // sides; otherwise each side's term follows the signs of v and its volume (a product with a
@@ -19,7 +24,7 @@ int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint3
 // addresses the data as it is: a run never leaves its sample, so the sum never wraps, and
 // its low 32 bits are the position's. GCC would pair the two sides' adds into vector code
 // that costs more than it saves here.
-template <bool Steady>
+template <bool Steady, ModMixSides Sides>
 MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   uint64_t index = run->position >> 32;
   uint32_t frac = (uint32_t)run->position;
@@ -27,28 +32,29 @@ MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* 
   const uint32_t stepFrac = (uint32_t)run->delta;
   int32_t left = run->left, right = run->right;
   const int32_t leftStep = run->leftStep, rightStep = run->rightStep;
+  constexpr bool addLeft = Sides != ModMixSides::RightOnly, addRight = Sides != ModMixSides::LeftOnly;
   // Two frames a round: one loop test for both, and each frame's work overlaps the other's.
 #pragma GCC unroll 2
   for (int32_t* end = out + 2 * frames; out != end; out += 2) {
-    const int16_t* at = data + index;
-    int64_t s0 = at[0], s1 = at[1];
+    int64_t s0 = data[index], s1 = data[index + 1];
     // The sample at the position, interpolated linearly, with 5 extra bits.
     int64_t v = 32 * s0 + (((s1 - s0) * (frac >> 1)) >> 26);
     // Each side gains ((v * volume >> 5) + 1 if negative) >> 1, which is
     // (v * volume + 32 if negative) >> 6.
-    int64_t l = v * left, r = v * right;
     if constexpr (Steady) {
       int64_t rounding = (v >> 63) & 32;
-      l += rounding;
-      r += rounding;
+      int32_t l = (int32_t)((v * left + rounding) >> 6);
+      int32_t r = Sides == ModMixSides::Same ? l : (int32_t)((v * right + rounding) >> 6);
+      if (addLeft) out[0] = ModWrapAdd(out[0], l);
+      if (addRight) out[1] = ModWrapAdd(out[1], r);
     } else {
-      l += ((v ^ left) >> 63) & 32;
-      r += ((v ^ right) >> 63) & 32;
+      int64_t l = v * left + (((v ^ left) >> 63) & 32);
+      int64_t r = v * right + (((v ^ right) >> 63) & 32);
+      out[0] = ModWrapAdd(out[0], (int32_t)(l >> 6));
+      out[1] = ModWrapAdd(out[1], (int32_t)(r >> 6));
       left = ModWrapAdd(left, leftStep);
       right = ModWrapAdd(right, rightStep);
     }
-    out[0] = ModWrapAdd(out[0], (int32_t)(l >> 6));
-    out[1] = ModWrapAdd(out[1], (int32_t)(r >> 6));
     uint32_t next = frac + stepFrac;
     index += stepIndex + (next < frac ? 1 : 0);
     frac = next;
@@ -58,13 +64,20 @@ MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* 
   run->right = right;
 }
 
+// The steady forms by the sides they add to: [left == right][left == 0][right == 0].
+constexpr ModMixRunFn MOD_STEADY_FORMS[2][2][2] = {
+    {{ModMixFrames<true, ModMixSides::Both>, ModMixFrames<true, ModMixSides::LeftOnly>},
+     {ModMixFrames<true, ModMixSides::RightOnly>, nullptr}},
+    {{ModMixFrames<true, ModMixSides::Same>, nullptr}, {nullptr, ModMixFrames<true, ModMixSides::Same>}},
+};
+
 }  // namespace
 
 void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   if (run->leftStep == 0 && run->rightStep == 0 && run->left >= 0 && run->right >= 0) {
-    ModMixFrames<true>(data, run, out, frames);
+    MOD_STEADY_FORMS[run->left == run->right][run->left == 0][run->right == 0](data, run, out, frames);
   } else {
-    ModMixFrames<false>(data, run, out, frames);
+    ModMixFrames<false, ModMixSides::Both>(data, run, out, frames);
   }
 }
 

@@ -65,6 +65,11 @@ Case RandomCase(std::mt19937& random) {
     bool ramp = below(2) == 0;
     c.run.leftStep = ramp ? (int32_t)below(401) - 200 : 0;
     c.run.rightStep = ramp ? (int32_t)below(401) - 200 : 0;
+    // The sides the steady forms tell apart: one volume for both, or one side silent.
+    uint64_t sides = below(4);
+    if (sides == 1) c.run.right = c.run.left;
+    if (sides == 2) c.run.left = 0;
+    if (sides == 3) c.run.right = 0;
   }
   c.run.readable = length + 3;
   c.frames = frames;
@@ -93,6 +98,36 @@ TEST(MixRun, WideKernelsAddWhatThePlainOneAdds) {
       ASSERT_EQ(wide.out, plain.out) << name << " trial " << trial;
       ExpectSameRun(wide.run, plain.run);
       if (HasFailure()) return;
+    }
+  }
+}
+
+// The plain kernel's steady forms (both sides at their own volumes, one volume for both,
+// one side silent) against its ramped form, which takes each frame at the volumes it starts
+// with: a steady run adds what runs of one frame add when their ramps would start after it.
+TEST(MixRun, PlainSteadyFormsAddWhatTheRampedFormAdds) {
+  std::mt19937 random(77);
+  auto below = [&](uint64_t n) { return (uint64_t)random() % n; };
+  std::vector<int16_t> data(1003);
+  for (int16_t& value : data) value = (int16_t)(below(65536) - 32768);
+  const int32_t volumes[][2] = {{8128, 2000}, {4064, 4064}, {0, 8128}, {8128, 0}, {INT32_MAX, 1}, {77, 77}};
+  for (auto [left, right] : volumes) {
+    for (uint64_t step : {kOne / 7, kOne + 12345, 3 * kOne - 1}) {
+      const uint32_t frames = 50;
+      ModMixRun steady = {below(200) * kOne + (uint32_t)random(), step, left, right, 0, 0, 1003};
+      std::vector<int32_t> out(2 * frames), alone(2 * frames);
+      for (int32_t& value : out) value = (int32_t)random();
+      alone = out;
+      ModMixRun start = steady;
+      ModMixRunPlain(data.data(), &steady, out.data(), frames);
+      for (uint32_t frame = 0; frame < frames; frame++) {
+        ModMixRun one = {start.position + frame * step, step, left, right, 1, -1, 1003};
+        ModMixRunPlain(data.data(), &one, alone.data() + 2 * frame, 1);
+      }
+      EXPECT_EQ(out, alone) << left << " " << right << " step " << step;
+      EXPECT_EQ(steady.position, start.position + frames * step);
+      EXPECT_EQ(steady.left, left);
+      EXPECT_EQ(steady.right, right);
     }
   }
 }
