@@ -11,11 +11,6 @@ int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint3
 #define MOD_SCALAR_ONLY
 #endif
 
-// Which sides a run adds to: both at their own volumes, both at one volume (a centred
-// voice), or one side alone (a voice panned hard to the other side has volume 0 there,
-// and a share of 0 adds nothing).
-enum class ModMixSides { Both, Same, LeftOnly, RightOnly };
-
 // The frames of a run, one at a time. Steady: the volumes stay put and neither is negative,
 // so a product is negative exactly when v is, and the rounding term is the same for both
 // sides; otherwise each side's term follows the signs of v and its volume (a product with a
@@ -32,7 +27,7 @@ MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* 
   const uint32_t stepFrac = (uint32_t)run->delta;
   int32_t left = run->left, right = run->right;
   const int32_t leftStep = run->leftStep, rightStep = run->rightStep;
-  constexpr bool addLeft = Sides != ModMixSides::RightOnly, addRight = Sides != ModMixSides::LeftOnly;
+  constexpr bool addLeft = Sides != MOD_SIDES_RIGHT, addRight = Sides != MOD_SIDES_LEFT;
   // Two frames a round: one loop test for both, and each frame's work overlaps the other's.
 #pragma GCC unroll 2
   for (int32_t* end = out + 2 * frames; out != end; out += 2) {
@@ -44,7 +39,7 @@ MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* 
     if constexpr (Steady) {
       int64_t rounding = (v >> 63) & 32;
       int32_t l = (int32_t)((v * left + rounding) >> 6);
-      int32_t r = Sides == ModMixSides::Same ? l : (int32_t)((v * right + rounding) >> 6);
+      int32_t r = Sides == MOD_SIDES_SAME ? l : (int32_t)((v * right + rounding) >> 6);
       if (addLeft) out[0] = ModWrapAdd(out[0], l);
       if (addRight) out[1] = ModWrapAdd(out[1], r);
     } else {
@@ -64,20 +59,17 @@ MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* 
   run->right = right;
 }
 
-// The steady forms by the sides they add to: [left == right][left == 0][right == 0].
-constexpr ModMixRunFn MOD_STEADY_FORMS[2][2][2] = {
-    {{ModMixFrames<true, ModMixSides::Both>, ModMixFrames<true, ModMixSides::LeftOnly>},
-     {ModMixFrames<true, ModMixSides::RightOnly>, nullptr}},
-    {{ModMixFrames<true, ModMixSides::Same>, nullptr}, {nullptr, ModMixFrames<true, ModMixSides::Same>}},
-};
+constexpr ModMixRunFn MOD_PLAIN_STEADY[MOD_SIDES_FORMS] = {
+    ModMixFrames<true, MOD_SIDES_BOTH>, ModMixFrames<true, MOD_SIDES_SAME>, ModMixFrames<true, MOD_SIDES_LEFT>,
+    ModMixFrames<true, MOD_SIDES_RIGHT>};
 
 }  // namespace
 
 void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   if (run->leftStep == 0 && run->rightStep == 0 && run->left >= 0 && run->right >= 0) {
-    MOD_STEADY_FORMS[run->left == run->right][run->left == 0][run->right == 0](data, run, out, frames);
+    MOD_PLAIN_STEADY[ModMixSidesOf(run->left, run->right)](data, run, out, frames);
   } else {
-    ModMixFrames<false, ModMixSides::Both>(data, run, out, frames);
+    ModMixFrames<false, MOD_SIDES_BOTH>(data, run, out, frames);
   }
 }
 

@@ -83,55 +83,83 @@ MOD_WIDE inline typename V::Vec ModWideShareAny(typename V::Vec v, typename V::V
   return V::Add(V::MulAdd16(vh, low16), V::template SraI<6>(low));
 }
 
-// The passes of a run whose volumes are within +-(2^15 - 1) throughout; Steady: both stay
-// at 0 to 2^15 - 1, the common case, with the rounding term folded into a product.
-template <class V, bool Steady>
-MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* out, uint32_t passes) {
-  using Vec = typename V::Vec;
-  constexpr uint32_t lanes = V::LANES;
-  // Positions: the fraction kept with its top bit flipped, so that a signed compare tells
-  // the carry of an unsigned add.
-  alignas(64) uint32_t low[lanes], high[lanes];
-  for (uint32_t lane = 0; lane < lanes; lane++) {
-    uint64_t p = run->position + ModWideLaneFrame(lane, lanes) * run->delta;
-    low[lane] = (uint32_t)p ^ 0x80000000u;
-    high[lane] = (uint32_t)(p >> 32);
-  }
-  Vec fracs = V::Load(low);
-  Vec indices = V::Load(high);
-  const uint64_t advance = lanes * run->delta;
-  const Vec advanceLow = V::Set1((int32_t)(uint32_t)advance);
-  const Vec advanceHigh = V::Set1((int32_t)(uint32_t)(advance >> 32));
+// True when the step is at most 2: then the positions of a pass span at most
+// 2 * (LANES - 1) values from the lowest (frame 0's going forward, the last frame's going
+// backward), and V::PickPairs reads 2 * LANES + 1 values from there.
+inline bool ModWideNearSteps(const ModMixRun* run) {
+  const uint64_t span = (int64_t)run->delta >= 0 ? run->delta : 0 - run->delta;
+  return span <= (2ull << 32);
+}
 
-  Vec left = ModWideVolumes<V>(run->left, run->leftStep);
-  Vec right = ModWideVolumes<V>(run->right, run->rightStep);
-  const Vec leftStep = V::Set1(ModMixRunVolumeAt(0, run->leftStep, lanes));
-  const Vec rightStep = V::Set1(ModMixRunVolumeAt(0, run->rightStep, lanes));
-  const Vec leftRounding = V::Set1(ModWideHalves(run->left, -32));
-  const Vec rightRounding = V::Set1(ModWideHalves(run->right, -32));
-  const Vec lowMask = V::Set1(ModWideHalves(63, 0));
-  // With a step of at most 2, the positions of a pass span at most 2 * (LANES - 1) values
-  // from the lowest: frame 0's going forward, the last frame's going backward.
+// How many passes from the first surely keep those reads within the readable values, with
+// near steps: all or none going backward, and going forward as many as fit at 2 * LANES
+// values a pass, a bound that needs no division. The passes after them check each for itself.
+inline uint32_t ModWideNearPasses(const ModMixRun* run, uint32_t lanes, uint32_t passes) {
   const bool forward = (int64_t)run->delta >= 0;
-  const uint64_t span = forward ? run->delta : 0 - run->delta;
-  const bool nearSteps = span <= (2ull << 32);
+  if (!ModWideNearSteps(run)) return 0;
   uint64_t lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
+  uint64_t first = lowest >> 32, window = 2 * lanes + 1;
+  if (first + window > run->readable) return 0;
+  if (!forward) return passes;
+  uint64_t more = (run->readable - window - first) / (2 * lanes);
+  return more + 1 < passes ? (uint32_t)(more + 1) : passes;
+}
 
-  for (uint32_t pass = 0; pass < passes; pass++) {
-    Vec pairs;
-    uint32_t first = (uint32_t)(lowest >> 32);
-    if (nearSteps && first + 2 * lanes + 1 <= run->readable) {
-      pairs = V::PickPairs(data + first, V::Sub(indices, V::Set1((int32_t)first)));
-    } else {
-      pairs = V::Gather(data, indices);
+// The state of a run's passes, in vectors: each lane's position and applied volumes, and
+// where the next pass adds its frames. Steady: both volumes stay at 0 to 2^15 - 1, the
+// common case, with the rounding term folded into a product, and only the shares that
+// Sides asks for are taken; otherwise they are within +-(2^15 - 1) throughout.
+template <class V, bool Steady, ModMixSides Sides>
+struct ModWidePass {
+  using Vec = typename V::Vec;
+  static constexpr uint32_t lanes = V::LANES;
+  // The fraction kept with its top bit flipped, so that a signed compare tells the carry of
+  // an unsigned add.
+  Vec fracs, indices, advanceLow, advanceHigh;
+  Vec left, right, leftStep, rightStep, leftRounding, rightRounding;
+  int32_t* out;
+  uint64_t lowest, advance;  // the lowest position of the pass, 32.32, and its move
+
+  MOD_WIDE ModWidePass(const ModMixRun* run, int32_t* mixOut) : out(mixOut) {
+    alignas(64) uint32_t low[lanes], high[lanes];
+    for (uint32_t lane = 0; lane < lanes; lane++) {
+      uint64_t p = run->position + ModWideLaneFrame(lane, lanes) * run->delta;
+      low[lane] = (uint32_t)p ^ 0x80000000u;
+      high[lane] = (uint32_t)(p >> 32);
     }
+    fracs = V::Load(low);
+    indices = V::Load(high);
+    advance = lanes * run->delta;
+    advanceLow = V::Set1((int32_t)(uint32_t)advance);
+    advanceHigh = V::Set1((int32_t)(uint32_t)(advance >> 32));
+    left = ModWideVolumes<V>(run->left, run->leftStep);
+    right = ModWideVolumes<V>(run->right, run->rightStep);
+    leftStep = V::Set1(ModMixRunVolumeAt(0, run->leftStep, lanes));
+    rightStep = V::Set1(ModMixRunVolumeAt(0, run->rightStep, lanes));
+    leftRounding = V::Set1(ModWideHalves(run->left, -32));
+    rightRounding = V::Set1(ModWideHalves(run->right, -32));
+    lowest = (int64_t)run->delta >= 0 ? run->position : run->position + (lanes - 1) * run->delta;
+  }
+
+  uint32_t First() const { return (uint32_t)(lowest >> 32); }
+
+  // The sample pairs of the pass from the 2 * LANES + 1 values at First().
+  MOD_WIDE Vec Near(const int16_t* data) const {
+    return V::PickPairs(data + First(), V::Sub(indices, V::Set1((int32_t)First())));
+  }
+
+  // Mixes the pass's frames from their sample pairs and moves on to the next pass.
+  MOD_WIDE void Mix(Vec pairs) {
     Vec v = ModWideInterpolate<V>(pairs, fracs);
     Vec vh = V::template SraI<6>(v);
     Vec l, r;
     if constexpr (Steady) {
-      Vec lowAndSign = V::BlendHighHalves(V::And(v, lowMask), vh);
-      l = ModWideShareSteady<V>(vh, lowAndSign, left, leftRounding);
-      r = ModWideShareSteady<V>(vh, lowAndSign, right, rightRounding);
+      const Vec zero = V::Set1(0);
+      Vec lowAndSign = V::BlendHighHalves(V::And(v, V::Set1(ModWideHalves(63, 0))), vh);
+      l = Sides == MOD_SIDES_RIGHT ? zero : ModWideShareSteady<V>(vh, lowAndSign, left, leftRounding);
+      r = Sides == MOD_SIDES_SAME   ? l
+          : Sides == MOD_SIDES_LEFT ? zero
+                                    : ModWideShareSteady<V>(vh, lowAndSign, right, rightRounding);
     } else {
       l = ModWideShareAny<V>(v, vh, left);
       r = ModWideShareAny<V>(v, vh, right);
@@ -147,6 +175,22 @@ MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* 
     fracs = nextFracs;
     lowest += advance;
   }
+};
+
+// The passes of a run: those that surely read near first, in a loop of their own, then
+// the rest, each reading near where it can and gathering elsewhere.
+template <class V, bool Steady, ModMixSides Sides>
+MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* out, uint32_t passes) {
+  ModWidePass<V, Steady, Sides> pass(run, out);
+  const uint32_t nearPasses = ModWideNearPasses(run, V::LANES, passes);
+  const bool nearSteps = ModWideNearSteps(run);
+  const uint32_t readable = run->readable;
+  uint32_t done = 0;
+  for (; done < nearPasses; done++) pass.Mix(pass.Near(data));
+  for (; done < passes; done++) {
+    bool near = nearSteps && pass.First() + 2 * V::LANES + 1 <= readable;
+    pass.Mix(near ? pass.Near(data) : V::Gather(data, pass.indices));
+  }
 }
 
 // True when `volume` stepping by `step` stays within [lowest, 2^15) over `frames` frames.
@@ -158,6 +202,11 @@ inline bool ModWideVolumeFits(int32_t volume, int32_t step, uint32_t frames, int
 
 template <class V>
 MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  using Passes = void (*)(const int16_t*, const ModMixRun*, int32_t*, uint32_t);
+  constexpr Passes steady[MOD_SIDES_FORMS] = {ModWidePasses<V, true, MOD_SIDES_BOTH>,
+                                              ModWidePasses<V, true, MOD_SIDES_SAME>,
+                                              ModWidePasses<V, true, MOD_SIDES_LEFT>,
+                                              ModWidePasses<V, true, MOD_SIDES_RIGHT>};
   uint32_t passes = frames / V::LANES;
   uint32_t done = passes * V::LANES;
   auto fits = [&](int64_t lowest) {
@@ -169,9 +218,9 @@ MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, u
     return;
   }
   if (run->leftStep == 0 && run->rightStep == 0 && fits(0)) {
-    ModWidePasses<V, true>(data, run, out, passes);
+    steady[ModMixSidesOf(run->left, run->right)](data, run, out, passes);
   } else if (fits(1 - (1 << 15))) {
-    ModWidePasses<V, false>(data, run, out, passes);
+    ModWidePasses<V, false, MOD_SIDES_BOTH>(data, run, out, passes);
   } else {
     ModMixRunPlain(data, run, out, frames);
     return;
