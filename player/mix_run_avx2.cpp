@@ -39,9 +39,13 @@ struct ModAvx2 {
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
   // -1 where a > b (signed), else 0.
   MOD_WIDE static Vec Greater(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
-  // Lane i: the 32-bit pair at offset offsets[i] (0 to 15) of `window`, from the pairs at
-  // even offsets and those at odd ones.
-  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
+  MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm256_setzero_si256(); }
+  // Lane i: the 32-bit pair at offset offsets[i] (0 to 15) from `first`, from the pairs at
+  // even offsets and those at odd ones. (Taking the lowest index from its lane with a
+  // permutation costs more than the broadcast.)
+  MOD_WIDE static Vec PickPairs(const int16_t* data, uint32_t first, Vec indices, Vec) {
+    const int16_t* window = data + first;
+    Vec offsets = Sub(indices, Set1((int32_t)first));
     Vec evens = LoadU(window), odds = LoadU(window + 1);
     Vec halves = _mm256_srli_epi32(offsets, 1);
     __m256 picked = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evens, halves)),

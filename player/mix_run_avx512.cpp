@@ -43,8 +43,11 @@ struct ModAvx512 {
   MOD_WIDE static Vec Greater(Vec a, Vec b) {
     return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));
   }
-  // Offsets 0 to 31.
-  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
+  MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm512_setzero_si512(); }
+  // Offsets 0 to 31 from `first`.
+  MOD_WIDE static Vec PickPairs(const int16_t* data, uint32_t first, Vec indices, Vec) {
+    const int16_t* window = data + first;
+    Vec offsets = Sub(indices, Set1((int32_t)first));
     Vec evens = LoadU(window), odds = LoadU(window + 1);
     Vec halves = _mm512_srli_epi32(offsets, 1);
     __mmask16 oddOffsets = _mm512_test_epi32_mask(offsets, _mm512_set1_epi32(1));

@@ -19,8 +19,11 @@ struct ModSse2 : ModSseCommon {
   }
   MOD_WIDE static Vec BlendHighHalves(Vec low, Vec high) { return Select(_mm_set1_epi32(0xFFFF), low, high); }
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return Select(_mm_set_epi32(0, -1, 0, -1), even, odd); }
-  // Offsets 0 to 6, small enough for the 16-bit extract.
-  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
+  MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm_setzero_si128(); }
+  // Offsets 0 to 6 from `first`, small enough for the 16-bit extract.
+  MOD_WIDE static Vec PickPairs(const int16_t* data, uint32_t first, Vec indices, Vec) {
+    const int16_t* window = data + first;
+    Vec offsets = _mm_sub_epi32(indices, _mm_set1_epi32((int32_t)first));
     return _mm_setr_epi32(PairAt(window, _mm_extract_epi16(offsets, 0)), PairAt(window, _mm_extract_epi16(offsets, 2)),
                           PairAt(window, _mm_extract_epi16(offsets, 4)), PairAt(window, _mm_extract_epi16(offsets, 6)));
   }

@@ -16,12 +16,16 @@ struct ModSse41 : ModSseCommon {
   MOD_WIDE static Vec MulEven(Vec a, Vec b) { return _mm_mul_epi32(a, b); }
   MOD_WIDE static Vec BlendHighHalves(Vec low, Vec high) { return _mm_blend_epi16(low, high, 0xAA); }
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm_blend_epi16(even, odd, 0xCC); }
-  // Offsets 0 to 6: one load of eight values, and the byte shuffle takes bytes 2o to 2o + 3
-  // of them for offset o.
-  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
+  // The byte shuffle that copies lane `lane` into every lane.
+  MOD_WIDE static Vec LaneSelect(uint32_t lane) { return _mm_set1_epi32((int32_t)(0x03020100u + 0x04040404u * lane)); }
+  // Offsets 0 to 6 from the lane `select` names, the lowest index: one load of eight values,
+  // and the byte shuffle takes bytes 2o to 2o + 3 of them for offset o. The lowest index is
+  // taken from the vector, not from `first`, which would cost a move into it.
+  MOD_WIDE static Vec PickPairs(const int16_t* data, uint32_t first, Vec indices, Vec select) {
+    Vec offsets = _mm_sub_epi32(indices, _mm_shuffle_epi8(indices, select));
     Vec spread = _mm_shuffle_epi8(offsets, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
     Vec bytes = _mm_add_epi8(_mm_add_epi8(spread, spread), _mm_set1_epi32(0x03020100));
-    return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)window), bytes);
+    return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + first)), bytes);
   }
   MOD_WIDE static Vec Gather(const int16_t* values, Vec indices) {
     auto lane = [&](int32_t index) { return PairAt(values, (uint32_t)index); };

@@ -117,6 +117,7 @@ struct ModWidePass {
   // an unsigned add.
   Vec fracs, indices, advanceLow, advanceHigh;
   Vec left, right, leftStep, rightStep, leftRounding, rightRounding;
+  Vec lowestLane;  // V::LaneSelect of the lane that holds the lowest index
   int32_t* out;
   uint64_t lowest, advance;  // the lowest position of the pass, 32.32, and its move
 
@@ -138,15 +139,15 @@ struct ModWidePass {
     rightStep = V::Set1(ModMixRunVolumeAt(0, run->rightStep, lanes));
     leftRounding = V::Set1(ModWideHalves(run->left, -32));
     rightRounding = V::Set1(ModWideHalves(run->right, -32));
-    lowest = (int64_t)run->delta >= 0 ? run->position : run->position + (lanes - 1) * run->delta;
+    const bool forward = (int64_t)run->delta >= 0;
+    lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
+    lowestLane = V::LaneSelect(forward ? 0 : lanes - 1);  // frame 0's or the last frame's
   }
 
   uint32_t First() const { return (uint32_t)(lowest >> 32); }
 
   // The sample pairs of the pass from the 2 * LANES + 1 values at First().
-  MOD_WIDE Vec Near(const int16_t* data) const {
-    return V::PickPairs(data + First(), V::Sub(indices, V::Set1((int32_t)First())));
-  }
+  MOD_WIDE Vec Near(const int16_t* data) const { return V::PickPairs(data, First(), indices, lowestLane); }
 
   // Mixes the pass's frames from their sample pairs and moves on to the next pass.
   MOD_WIDE void Mix(Vec pairs) {
