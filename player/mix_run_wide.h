@@ -45,23 +45,33 @@ MOD_WIDE inline typename V::Vec ModWideVolumes(int32_t volume, int32_t step) {
 }
 
 // The interpolated values v of the frames whose sample pairs are `pairs` at the fractions
-// `fracs` (kept with their top bit flipped).
+// `fracs` (kept with their top bit flipped), v = 32 * s0 + ((d * h) >> 26) with d = s1 - s0
+// and h = frac >> 1.
 template <class V>
 MOD_WIDE inline typename V::Vec ModWideInterpolate(typename V::Vec pairs, typename V::Vec fracs) {
   using Vec = typename V::Vec;
   Vec difference = V::MulAdd16(pairs, V::Set1(ModWideHalves(-1, 1)));
-  Vec base = V::MulAdd16(pairs, V::Set1(32));
-  Vec half = V::template SrlI<1>(V::Xor(fracs, V::Set1((int32_t)0x80000000u)));
-  // (difference * half) >> 26 for the even lanes, then the odd ones, whose bits 26-57
-  // land in the upper half of each 64-bit product.
-  Vec even = V::template Srl64<26>(V::MulEven(difference, half));
-  Vec odd = V::template Sll64<6>(V::MulEven(V::OddToEven(difference), V::OddToEven(half)));
-  Vec scaled = V::BlendOdd(even, odd);
   if constexpr (V::UNSIGNED_PRODUCTS) {
+    Vec base = V::MulAdd16(pairs, V::Set1(32));
+    Vec half = V::template SrlI<1>(V::Xor(fracs, V::Set1((int32_t)0x80000000u)));
+    // (difference * half) >> 26 for the even lanes, then the odd ones, whose bits 26-57
+    // land in the upper half of each 64-bit product.
+    Vec even = V::template Srl64<26>(V::MulEven(difference, half));
+    Vec odd = V::template Sll64<6>(V::MulEven(V::OddToEven(difference), V::OddToEven(half)));
     // Unsigned products of a negative difference hold half * 2^32 too much.
-    scaled = V::Sub(scaled, V::And(V::template SraI<31>(difference), V::template SllI<6>(half)));
+    Vec scaled = V::Sub(V::BlendOdd(even, odd), V::And(V::template SraI<31>(difference), V::template SllI<6>(half)));
+    return V::Add(base, scaled);
+  } else {
+    // The flipped fraction read as signed, with its lowest bit cleared, is g = 2h - 2^31, so
+    // d * g = 2dh - 2^31 d and (d * h) >> 26 = ((d * g) >> 27) + 16d: v = 16 (s0 + s1) +
+    // ((d * g) >> 27). The product's bits 27-58 hold that, for the even lanes and then in the
+    // upper half of the odd ones; |d * g| < 2^47.
+    Vec base = V::MulAdd16(pairs, V::Set1(ModWideHalves(16, 16)));
+    Vec g = V::And(fracs, V::Set1(-2));
+    Vec even = V::template Srl64<27>(V::MulEven(difference, g));
+    Vec odd = V::template Sll64<5>(V::MulEven(V::OddToEven(difference), V::OddToEven(g)));
+    return V::Add(base, V::BlendOdd(even, odd));
   }
-  return V::Add(base, scaled);
 }
 
 // The shares at volumes 0 to 2^15 - 1 that stay: `volume` holds (c, 0) and `rounding`
