@@ -13,24 +13,23 @@ int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint3
 
 // The frames of a run, one at a time. Steady: the volumes stay put and neither is negative,
 // so a product is negative exactly when v is, and the rounding term is the same for both
-// sides; otherwise each side's term follows the signs of v and its volume (a product with a
-// zero factor takes 32 and still rounds to 0). The position is kept as an index and a 32-bit
-// fraction with a carry; the index in 64 bits with its step sign-extended, so that it
-// addresses the data as it is: a run never leaves its sample, so the sum never wraps, and
-// its low 32 bits are the position's. GCC would pair the two sides' adds into vector code
-// that costs more than it saves here.
+// sides; only the sides that Sides names are added. Otherwise each side's term follows the
+// signs of v and its volume (a product with a zero factor takes 32 and still rounds to 0).
+// The position moves as one 64-bit sum, whose high half indexes the data as it is: a run
+// never leaves its sample. GCC would pair the two sides' adds into vector code that costs
+// more than it saves here.
 template <bool Steady, ModMixSides Sides>
 MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
-  uint64_t index = run->position >> 32;
-  uint32_t frac = (uint32_t)run->position;
-  const uint64_t stepIndex = (uint64_t)(int64_t)(int32_t)(run->delta >> 32);
-  const uint32_t stepFrac = (uint32_t)run->delta;
+  uint64_t position = run->position;
+  const uint64_t delta = run->delta;
   int32_t left = run->left, right = run->right;
   const int32_t leftStep = run->leftStep, rightStep = run->rightStep;
   constexpr bool addLeft = Sides != MOD_SIDES_RIGHT, addRight = Sides != MOD_SIDES_LEFT;
   // Two frames a round: one loop test for both, and each frame's work overlaps the other's.
 #pragma GCC unroll 2
   for (int32_t* end = out + 2 * frames; out != end; out += 2) {
+    uint64_t index = position >> 32;
+    uint32_t frac = (uint32_t)position;
     int64_t s0 = data[index], s1 = data[index + 1];
     // The sample at the position, interpolated linearly, with 5 extra bits.
     int64_t v = 32 * s0 + (((s1 - s0) * (frac >> 1)) >> 26);
@@ -50,11 +49,9 @@ MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* 
       left = ModWrapAdd(left, leftStep);
       right = ModWrapAdd(right, rightStep);
     }
-    uint32_t next = frac + stepFrac;
-    index += stepIndex + (next < frac ? 1 : 0);
-    frac = next;
+    position += delta;
   }
-  run->position = index << 32 | frac;
+  run->position = position;
   run->left = left;
   run->right = right;
 }
