@@ -52,15 +52,15 @@ MOD_WIDE inline typename V::Vec ModWideInterpolate(typename V::Vec pairs, typena
   using Vec = typename V::Vec;
   Vec difference = V::MulAdd16(pairs, V::Set1(ModWideHalves(-1, 1)));
   if constexpr (V::UNSIGNED_PRODUCTS) {
-    Vec base = V::MulAdd16(pairs, V::Set1(32));
+    // Unsigned products take d + 2^26, which is positive: ((d + 2^26) * h) >> 26 is
+    // ((d * h) >> 26) + h, and h goes off the base. The product's bits 26-57 hold that, for
+    // the even lanes and then in the upper half of the odd ones; it is below 2^58.
     Vec half = V::template SrlI<1>(V::Xor(fracs, V::Set1((int32_t)0x80000000u)));
-    // (difference * half) >> 26 for the even lanes, then the odd ones, whose bits 26-57
-    // land in the upper half of each 64-bit product.
-    Vec even = V::template Srl64<26>(V::MulEven(difference, half));
-    Vec odd = V::template Sll64<6>(V::MulEven(V::OddToEven(difference), V::OddToEven(half)));
-    // Unsigned products of a negative difference hold half * 2^32 too much.
-    Vec scaled = V::Sub(V::BlendOdd(even, odd), V::And(V::template SraI<31>(difference), V::template SllI<6>(half)));
-    return V::Add(base, scaled);
+    Vec base = V::Sub(V::MulAdd16(pairs, V::Set1(32)), half);
+    Vec biased = V::Add(difference, V::Set1(1 << 26));
+    Vec even = V::template Srl64<26>(V::MulEven(biased, half));
+    Vec odd = V::template Sll64<6>(V::MulEven(V::OddToEven(biased), V::OddToEven(half)));
+    return V::Add(base, V::BlendOdd(even, odd));
   } else {
     // The flipped fraction read as signed, with its lowest bit cleared, is g = 2h - 2^31, so
     // d * g = 2dh - 2^31 d and (d * h) >> 26 = ((d * g) >> 27) + 16d: v = 16 (s0 + s1) +
