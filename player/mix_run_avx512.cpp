@@ -44,8 +44,13 @@ struct ModAvx512 {
     return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));
   }
   MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm512_setzero_si512(); }
+  // The near form is the indices, as with AVX2.
+  MOD_WIDE static Vec NearFrom(Vec indices, uint32_t) { return indices; }
+  MOD_WIDE static Vec NearStep(Vec indices, Vec carries, Vec, Vec advanceHigh) {
+    return Sub(Add(indices, advanceHigh), carries);
+  }
   // Offsets 0 to 31 from `first`.
-  MOD_WIDE static Vec PickPairs(const int16_t* data, uint32_t first, Vec indices, Vec) {
+  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, Vec indices) {
     const int16_t* window = data + first;
     Vec offsets = Sub(indices, Set1((int32_t)first));
     Vec evens = LoadU(window), odds = LoadU(window + 1);

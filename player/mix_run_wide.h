@@ -5,10 +5,10 @@
 //
 // Each pass mixes LANES frames, one per lane. It fetches the sample pairs (s0, s1) of their
 // positions: where the step is at most 2 and the data lasts, the LANES positions lie within
-// 2 * LANES + 1 values from the lowest, which V::PickPairs picks from; elsewhere a gather
-// reads them. The 16-bit multiply-add of each pair gives s1 - s0 and 32 * s0; the difference
-// times the 31-bit fraction takes 64-bit products, of the even lanes and then of the odd
-// ones. The shares are 16-bit products as well: with v = 64 * vh + vl (0 <= vl < 64), the
+// 2 * LANES + 1 values from the lowest, which V::NearPick picks from; elsewhere a gather
+// reads them. The 16-bit multiply-add of each pair gives s1 - s0 and the base; the
+// difference times the 31-bit fraction takes 64-bit products, of the even lanes and then of
+// the odd ones (ModWideInterpolate). The shares are 16-bit products as well: with v = 64 * vh + vl (0 <= vl < 64), the
 // share of a side at volume c is vh * c + ((vl * c + (32 if v * c < 0)) >> 6), which equals
 // the plain kernel's ((v * c >> 5) + 1 if negative) >> 1; |vh| < 2^14, so this holds while
 // |c| < 2^15. Beyond that the plain kernel runs instead. Sums wrap in 32 bits in both.
@@ -95,7 +95,7 @@ MOD_WIDE inline typename V::Vec ModWideShareAny(typename V::Vec v, typename V::V
 
 // True when the step is at most 2: then the positions of a pass span at most
 // 2 * (LANES - 1) values from the lowest (frame 0's going forward, the last frame's going
-// backward), and V::PickPairs reads 2 * LANES + 1 values from there.
+// backward), and V::NearPick reads 2 * LANES + 1 values from there.
 inline bool ModWideNearSteps(const ModMixRun* run) {
   const uint64_t span = (int64_t)run->delta >= 0 ? run->delta : 0 - run->delta;
   return span <= (2ull << 32);
@@ -127,7 +127,7 @@ struct ModWidePass {
   // an unsigned add.
   Vec fracs, indices, advanceLow, advanceHigh;
   Vec left, right, leftStep, rightStep, leftRounding, rightRounding;
-  Vec lowestLane;  // V::LaneSelect of the lane that holds the lowest index
+  Vec lowestLane;  // V::LaneSelect of the lane that holds the lowest position
   int32_t* out;
   uint64_t lowest, advance;  // the lowest position of the pass, 32.32, and its move
 
@@ -156,11 +156,18 @@ struct ModWidePass {
 
   uint32_t First() const { return (uint32_t)(lowest >> 32); }
 
-  // The sample pairs of the pass from the 2 * LANES + 1 values at First().
-  MOD_WIDE Vec Near(const int16_t* data) const { return V::PickPairs(data, First(), indices, lowestLane); }
+  // The lanes' indices `done` passes into the run, which the near passes do not keep.
+  MOD_WIDE void SetIndices(const ModMixRun* run, uint32_t done) {
+    alignas(64) uint32_t high[lanes];
+    for (uint32_t lane = 0; lane < lanes; lane++) {
+      high[lane] = (uint32_t)((run->position + (done * lanes + ModWideLaneFrame(lane, lanes)) * run->delta) >> 32);
+    }
+    indices = V::Load(high);
+  }
 
-  // Mixes the pass's frames from their sample pairs and moves on to the next pass.
-  MOD_WIDE void Mix(Vec pairs) {
+  // Mixes the pass's frames from their sample pairs and moves the fractions on to the next
+  // pass; returns the lanes whose fraction carried (-1), for the index to follow.
+  MOD_WIDE Vec Mix(Vec pairs) {
     Vec v = ModWideInterpolate<V>(pairs, fracs);
     Vec vh = V::template SraI<6>(v);
     Vec l, r;
@@ -182,14 +189,16 @@ struct ModWidePass {
     out += 2 * lanes;
 
     Vec nextFracs = V::Add(fracs, advanceLow);
-    indices = V::Sub(V::Add(indices, advanceHigh), V::Greater(fracs, nextFracs));
+    Vec carries = V::Greater(fracs, nextFracs);
     fracs = nextFracs;
     lowest += advance;
+    return carries;
   }
 };
 
-// The passes of a run: those that surely read near first, in a loop of their own, then
-// the rest, each reading near where it can and gathering elsewhere.
+// The passes of a run: those that surely read near first, in a loop of their own that
+// keeps the lanes' places in the record's near form (V::NearFrom, V::NearStep) instead of
+// their indices, then the rest, each reading near where it can and gathering elsewhere.
 template <class V, bool Steady, ModMixSides Sides>
 MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* out, uint32_t passes) {
   ModWidePass<V, Steady, Sides> pass(run, out);
@@ -197,10 +206,20 @@ MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* 
   const bool nearSteps = ModWideNearSteps(run);
   const uint32_t readable = run->readable;
   uint32_t done = 0;
-  for (; done < nearPasses; done++) pass.Mix(pass.Near(data));
+  if (nearPasses > 0) {
+    typename V::Vec near = V::NearFrom(pass.indices, pass.First());
+    for (; done < nearPasses; done++) {
+      typename V::Vec carries = pass.Mix(V::NearPick(data, pass.First(), near));
+      near = V::NearStep(near, carries, pass.lowestLane, pass.advanceHigh);
+    }
+    if (done == passes) return;
+    pass.SetIndices(run, done);
+  }
   for (; done < passes; done++) {
-    bool near = nearSteps && pass.First() + 2 * V::LANES + 1 <= readable;
-    pass.Mix(near ? pass.Near(data) : V::Gather(data, pass.indices));
+    bool isNear = nearSteps && pass.First() + 2 * V::LANES + 1 <= readable;
+    typename V::Vec pairs =
+        isNear ? V::NearPick(data, pass.First(), V::NearFrom(pass.indices, pass.First())) : V::Gather(data, pass.indices);
+    pass.indices = V::Sub(V::Add(pass.indices, pass.advanceHigh), pass.Mix(pairs));
   }
 }
 
