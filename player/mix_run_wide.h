@@ -101,17 +101,19 @@ inline bool ModWideNearSteps(const ModMixRun* run) {
   return span <= (2ull << 32);
 }
 
-// How many passes from the first surely keep those reads within the readable values, with
-// near steps: all or none going backward, and going forward as many as fit at 2 * LANES
-// values a pass, a bound that needs no division. The passes after them check each for itself.
+// How many passes from the first keep those reads within the readable values, with near
+// steps: all or none going backward or standing, as the positions never rise, and going
+// forward those whose lowest position is at most `limit`, the last one whose index leaves
+// room for them: one division a run, and no test a pass.
 inline uint32_t ModWideNearPasses(const ModMixRun* run, uint32_t lanes, uint32_t passes) {
   const bool forward = (int64_t)run->delta >= 0;
   if (!ModWideNearSteps(run)) return 0;
   uint64_t lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
   uint64_t first = lowest >> 32, window = 2 * lanes + 1;
   if (first + window > run->readable) return 0;
-  if (!forward) return passes;
-  uint64_t more = (run->readable - window - first) / (2 * lanes);
+  if (!forward || run->delta == 0) return passes;
+  uint64_t limit = ((run->readable - window + 1) << 32) - 1;
+  uint64_t more = (limit - lowest) / (lanes * run->delta);
   return more + 1 < passes ? (uint32_t)(more + 1) : passes;
 }
 
