@@ -12,7 +12,10 @@ namespace {
 struct ModAvx2 {
   using Vec = __m256i;
   static constexpr uint32_t LANES = 8;
-  MOD_WIDE static Vec Load(const void* p) { return _mm256_load_si256((const __m256i*)p); }
+  // The lanes of an array just filled, set from the values (see ModSseCommon::Lanes).
+  MOD_WIDE static Vec Lanes(const uint32_t* v) {
+    return _mm256_setr_epi32((int)v[0], (int)v[1], (int)v[2], (int)v[3], (int)v[4], (int)v[5], (int)v[6], (int)v[7]);
+  }
   MOD_WIDE static Vec LoadU(const void* p) { return _mm256_loadu_si256((const __m256i*)p); }
   MOD_WIDE static void StoreU(void* p, Vec a) { _mm256_storeu_si256((__m256i*)p, a); }
   MOD_WIDE static Vec Set1(int32_t x) { return _mm256_set1_epi32(x); }

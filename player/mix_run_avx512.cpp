@@ -18,7 +18,7 @@ namespace {
 struct ModAvx512 {
   using Vec = __m512i;
   static constexpr uint32_t LANES = 16;
-  MOD_WIDE static Vec Load(const void* p) { return _mm512_load_si512(p); }
+  MOD_WIDE static Vec Lanes(const uint32_t* v) { return _mm512_load_si512(v); }
   MOD_WIDE static Vec LoadU(const void* p) { return _mm512_loadu_si512(p); }
   MOD_WIDE static void StoreU(void* p, Vec a) { _mm512_storeu_si512(p, a); }
   MOD_WIDE static Vec Set1(int32_t x) { return _mm512_set1_epi32(x); }

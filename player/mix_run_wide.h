@@ -37,11 +37,12 @@ constexpr int32_t ModWideHalves(int32_t low, int32_t high) {
 // The applied volumes of one side for the frames of the first pass, lane by lane.
 template <class V>
 MOD_WIDE inline typename V::Vec ModWideVolumes(int32_t volume, int32_t step) {
-  alignas(64) int32_t lanes[V::LANES];
+  if (step == 0) return V::Set1(volume);
+  alignas(64) uint32_t lanes[V::LANES];
   for (uint32_t lane = 0; lane < V::LANES; lane++) {
-    lanes[lane] = ModMixRunVolumeAt(volume, step, ModWideLaneFrame(lane, V::LANES));
+    lanes[lane] = (uint32_t)ModMixRunVolumeAt(volume, step, ModWideLaneFrame(lane, V::LANES));
   }
-  return V::Load(lanes);
+  return V::Lanes(lanes);
 }
 
 // The interpolated values v of the frames whose sample pairs are `pairs` at the fractions
@@ -111,7 +112,7 @@ inline uint32_t ModWideNearPasses(const ModMixRun* run, uint32_t lanes, uint32_t
   uint64_t lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
   uint64_t first = lowest >> 32, window = 2 * lanes + 1;
   if (first + window > run->readable) return 0;
-  if (!forward || run->delta == 0) return passes;
+  if (!forward || run->delta == 0 || first + (uint64_t)passes * 2 * lanes + window <= run->readable) return passes;
   uint64_t limit = ((run->readable - window + 1) << 32) - 1;
   uint64_t more = (limit - lowest) / (lanes * run->delta);
   return more + 1 < passes ? (uint32_t)(more + 1) : passes;
@@ -140,8 +141,8 @@ struct ModWidePass {
       low[lane] = (uint32_t)p ^ 0x80000000u;
       high[lane] = (uint32_t)(p >> 32);
     }
-    fracs = V::Load(low);
-    indices = V::Load(high);
+    fracs = V::Lanes(low);
+    indices = V::Lanes(high);
     advance = lanes * run->delta;
     advanceLow = V::Set1((int32_t)(uint32_t)advance);
     advanceHigh = V::Set1((int32_t)(uint32_t)(advance >> 32));
@@ -164,7 +165,7 @@ struct ModWidePass {
     for (uint32_t lane = 0; lane < lanes; lane++) {
       high[lane] = (uint32_t)((run->position + (done * lanes + ModWideLaneFrame(lane, lanes)) * run->delta) >> 32);
     }
-    indices = V::Load(high);
+    indices = V::Lanes(high);
   }
 
   // Mixes the pass's frames from their sample pairs and moves the fractions on to the next
@@ -258,7 +259,7 @@ MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, u
     return;
   }
   ModMixRunSkip(run, done);
-  ModMixRunPlain(data, run, out + 2 * done, frames - done);
+  if (frames > done) ModMixRunPlain(data, run, out + 2 * done, frames - done);
 }
 
 }  // namespace
