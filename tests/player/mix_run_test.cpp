@@ -1,6 +1,7 @@
 // The mix kernels: each wide kernel against the plain one on random runs (steps below and
 // above the near-read limit, both directions, steady and ramped volumes, narrow and wide
-// volumes, positions up to the last readable value), and the plain one worked by hand.
+// volumes, positions up to the last readable value) and on every sample difference at the
+// edge fractions; the plain one's steady forms against its ramped form, and worked by hand.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -98,6 +99,40 @@ TEST(MixRun, WideKernelsAddWhatThePlainOneAdds) {
       ASSERT_EQ(wide.out, plain.out) << name << " trial " << trial;
       ExpectSameRun(wide.run, plain.run);
       if (HasFailure()) return;
+    }
+  }
+}
+
+// Every sample difference, from -65535 to 65535, at the fractions where the wide kernels'
+// products and their corrections meet their edges (the top bit, the lowest bit, the ends):
+// each wide kernel interpolates exactly as the plain one. Pairs lie side by side and a step
+// of 2 keeps the fraction, so that one run takes every difference; the left side at volume
+// 64 adds v itself, the right side at the largest wide volume its share.
+TEST(MixRun, WideKernelsInterpolateEveryDifferenceAtEdgeFractions) {
+  if (WideKernels().empty()) GTEST_SKIP() << "no wide kernel on this build or processor";
+  std::vector<int16_t> data;
+  for (int32_t d = -65535; d <= 65535; d++) {
+    int32_t s0 = d >= 0 ? -32768 : 32767;
+    data.push_back((int16_t)s0);
+    data.push_back((int16_t)(s0 + d));
+  }
+  const uint32_t frames = (uint32_t)data.size() / 2;
+  data.resize(data.size() + 3);
+  const uint32_t fractions[] = {0,          1,          2,          0x3FFFFFFF, 0x40000001, 0x7FFFFFFE,
+                                0x7FFFFFFF, 0x80000000, 0x80000001, 0xC0000003, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (auto [name, kernel] : WideKernels()) {
+    for (uint32_t fraction : fractions) {
+      for (bool steady : {true, false}) {
+        // Not steady: the same volumes with a ramp that starts after the run.
+        ModMixRun start = {fraction, 2 * kOne, 64, (1 << 15) - 1, 0, steady ? 0 : 1, (uint32_t)data.size()};
+        if (!steady) start.right = (1 << 15) - 1 - (int32_t)frames;
+        std::vector<int32_t> plain(2 * frames), wide(2 * frames);
+        ModMixRun plainRun = start, wideRun = start;
+        ModMixRunPlain(data.data(), &plainRun, plain.data(), frames);
+        kernel(data.data(), &wideRun, wide.data(), frames);
+        ASSERT_EQ(wide, plain) << name << " fraction " << fraction << (steady ? " steady" : " ramped");
+        ExpectSameRun(wideRun, plainRun);
+      }
     }
   }
 }
