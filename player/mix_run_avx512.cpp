@@ -45,12 +45,15 @@ struct ModAvx512 {
   }
   MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm512_setzero_si512(); }
   // The near form is the indices, as with AVX2.
-  MOD_WIDE static Vec NearFrom(Vec indices, uint32_t) { return indices; }
-  MOD_WIDE static Vec NearStep(Vec indices, Vec carries, Vec, Vec advanceHigh) {
+  using Near = Vec;
+  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, const uint64_t*) { return indices; }
+  MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
     return Sub(Add(indices, advanceHigh), carries);
   }
-  // Offsets 0 to 31 from `first`.
-  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, Vec indices) {
+  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, Near indices, Vec, Vec) {
+    return PickAt(data, first, indices);
+  }
+  MOD_WIDE static Vec PickAt(const int16_t* data, uint32_t first, Vec indices) {
     const int16_t* window = data + first;
     Vec offsets = Sub(indices, Set1((int32_t)first));
     Vec evens = LoadU(window), odds = LoadU(window + 1);

@@ -21,11 +21,13 @@ struct ModSse2 : ModSseCommon {
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return Select(_mm_set_epi32(0, -1, 0, -1), even, odd); }
   MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm_setzero_si128(); }
   // Without a byte shuffle the near reads are the far ones: the near form is the indices.
-  MOD_WIDE static Vec NearFrom(Vec indices, uint32_t) { return indices; }
-  MOD_WIDE static Vec NearStep(Vec indices, Vec carries, Vec, Vec advanceHigh) {
+  using Near = Vec;
+  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, const uint64_t*) { return indices; }
+  MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
     return _mm_sub_epi32(_mm_add_epi32(indices, advanceHigh), carries);
   }
-  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t, Vec indices) { return Gather(data, indices); }
+  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t, Near indices, Vec, Vec) { return Gather(data, indices); }
+  MOD_WIDE static Vec PickAt(const int16_t* data, uint32_t, Vec indices) { return Gather(data, indices); }
   // SSE2 moves lanes out one at a time, at a cost each; the indices are stored and read
   // back as numbers instead, which the processor forwards from the store.
   MOD_WIDE static Vec Gather(const int16_t* values, Vec indices) {

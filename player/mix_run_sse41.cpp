@@ -1,6 +1,7 @@
 // The wide mix run with SSE4.1: four frames a pass (player/mix_run_wide.h), for the x86-64
 // processors without AVX2. SSE4.1 brings the signed 64-bit products; the pairs are picked
-// with SSSE3's byte shuffle, kept from pass to pass, and the far reads load one pair at a time.
+// with SSSE3's byte shuffle, chosen a pass by the lowest lane's fraction, and the far reads
+// load one pair at a time.
 #include "player/mix_run.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -18,21 +19,37 @@ struct ModSse41 : ModSseCommon {
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm_blend_epi16(even, odd, 0xCC); }
   // The byte shuffle that copies lane `lane` into every lane.
   MOD_WIDE static Vec LaneSelect(uint32_t lane) { return _mm_set1_epi32((int32_t)(0x03020100u + 0x04040404u * lane)); }
-  // The near form: the byte shuffle that picks each lane's pair out of the eight values at
-  // `first`, bytes 2o to 2o + 3 for the lane at offset o (0 to 6).
-  MOD_WIDE static Vec NearFrom(Vec indices, uint32_t first) {
+  // The byte shuffle that picks each lane's pair out of the eight values at `first` when
+  // the lanes lie at `indices`: bytes 2o to 2o + 3 for the lane at offset o (0 to 6).
+  MOD_WIDE static Vec PickAt(const int16_t* data, uint32_t first, Vec indices) {
     Vec offsets = _mm_sub_epi32(indices, _mm_set1_epi32((int32_t)first));
     Vec spread = _mm_shuffle_epi8(offsets, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
-    return _mm_add_epi8(_mm_add_epi8(spread, spread), _mm_set1_epi32(0x03020100));
+    Vec bytes = _mm_add_epi8(_mm_add_epi8(spread, spread), _mm_set1_epi32(0x03020100));
+    return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + first)), bytes);
   }
-  // A pass on, a lane's offset from the lowest lane (`select`) changes by the difference of
-  // their carries (-1 where carried, in every byte): twice that in each byte of the shuffle.
-  MOD_WIDE static Vec NearStep(Vec near, Vec carries, Vec select, Vec) {
-    Vec change = _mm_sub_epi8(_mm_shuffle_epi8(carries, select), carries);
-    return _mm_add_epi8(near, _mm_add_epi8(change, change));
+  // The near form of a run. A lane lies `span` (32.32, fixed for the run) above the lowest
+  // lane, so its offset from it is the span's whole part, plus 1 when the lowest lane's
+  // fraction reaches 2^32 minus the span's fraction: each pass picks one of two byte
+  // shuffles by comparing that fraction with a threshold, instead of following carries.
+  struct Near {
+    Vec shuffle, carried, threshold;  // threshold: against the flipped fraction
+  };
+  MOD_WIDE static Near NearFrom(Vec, uint32_t, const uint64_t* spans) {
+    alignas(16) uint32_t shuffle[4], carried[4], threshold[4];
+    for (uint32_t lane = 0; lane < 4; lane++) {
+      uint32_t whole = (uint32_t)(spans[lane] >> 32), fraction = (uint32_t)spans[lane];
+      shuffle[lane] = 0x03020100u + 0x02020202u * whole;
+      carried[lane] = fraction == 0 ? shuffle[lane] : shuffle[lane] + 0x02020202u;
+      // f >= 2^32 - fraction, as the flipped f' > (2^32 - fraction) ^ 2^31 - 1; never for 0.
+      threshold[lane] = fraction == 0 ? 0x7FFFFFFFu : ((0u - fraction) ^ 0x80000000u) - 1;
+    }
+    return {Lanes(shuffle), Lanes(carried), Lanes(threshold)};
   }
-  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, Vec near) {
-    return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + first)), near);
+  MOD_WIDE static Near NearStep(Near near, Vec, Vec) { return near; }
+  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, const Near& near, Vec fracs, Vec select) {
+    Vec carried = _mm_cmpgt_epi32(_mm_shuffle_epi8(fracs, select), near.threshold);
+    Vec bytes = _mm_blendv_epi8(near.shuffle, near.carried, carried);
+    return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + first)), bytes);
   }
   MOD_WIDE static Vec Gather(const int16_t* values, Vec indices) {
     auto lane = [&](int32_t index) { return PairAt(values, (uint32_t)index); };

@@ -5,7 +5,7 @@
 //
 // Each pass mixes LANES frames, one per lane. It fetches the sample pairs (s0, s1) of their
 // positions: where the step is at most 2 and the data lasts, the LANES positions lie within
-// 2 * LANES + 1 values from the lowest, which V::NearPick picks from; elsewhere a gather
+// 2 * LANES + 1 values from the lowest, which V::NearPick and V::PickAt pick from; elsewhere a gather
 // reads them. The 16-bit multiply-add of each pair gives s1 - s0 and the base; the
 // difference times the 31-bit fraction takes 64-bit products, of the even lanes and then of
 // the odd ones (ModWideInterpolate). The shares are 16-bit products as well: with v = 64 * vh + vl (0 <= vl < 64), the
@@ -200,8 +200,8 @@ struct ModWidePass {
 };
 
 // The passes of a run: those that surely read near first, in a loop of their own that
-// keeps the lanes' places in the record's near form (V::NearFrom, V::NearStep) instead of
-// their indices, then the rest, each reading near where it can and gathering elsewhere.
+// keeps the lanes' places in the record's near form (V::NearFrom, V::NearStep), then the
+// rest, each reading near where it can (V::PickAt) and gathering elsewhere.
 template <class V, bool Steady, ModMixSides Sides>
 MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* out, uint32_t passes) {
   ModWidePass<V, Steady, Sides> pass(run, out);
@@ -210,18 +210,25 @@ MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* 
   const uint32_t readable = run->readable;
   uint32_t done = 0;
   if (nearPasses > 0) {
-    typename V::Vec near = V::NearFrom(pass.indices, pass.First());
+    // Each lane's distance above the lowest lane, fixed for the run.
+    const bool forward = (int64_t)run->delta >= 0;
+    const uint64_t step = forward ? run->delta : 0 - run->delta;
+    alignas(64) uint64_t spans[V::LANES];
+    for (uint32_t lane = 0; lane < V::LANES; lane++) {
+      uint32_t frame = ModWideLaneFrame(lane, V::LANES);
+      spans[lane] = (forward ? frame : V::LANES - 1 - frame) * step;
+    }
+    typename V::Near near = V::NearFrom(pass.indices, pass.First(), spans);
     for (; done < nearPasses; done++) {
-      typename V::Vec carries = pass.Mix(V::NearPick(data, pass.First(), near));
-      near = V::NearStep(near, carries, pass.lowestLane, pass.advanceHigh);
+      typename V::Vec carries = pass.Mix(V::NearPick(data, pass.First(), near, pass.fracs, pass.lowestLane));
+      near = V::NearStep(near, carries, pass.advanceHigh);
     }
     if (done == passes) return;
     pass.SetIndices(run, done);
   }
   for (; done < passes; done++) {
     bool isNear = nearSteps && pass.First() + 2 * V::LANES + 1 <= readable;
-    typename V::Vec pairs =
-        isNear ? V::NearPick(data, pass.First(), V::NearFrom(pass.indices, pass.First())) : V::Gather(data, pass.indices);
+    typename V::Vec pairs = isNear ? V::PickAt(data, pass.First(), pass.indices) : V::Gather(data, pass.indices);
     pass.indices = V::Sub(V::Add(pass.indices, pass.advanceHigh), pass.Mix(pairs));
   }
 }

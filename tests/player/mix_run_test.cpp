@@ -137,6 +137,37 @@ TEST(MixRun, WideKernelsInterpolateEveryDifferenceAtEdgeFractions) {
   }
 }
 
+// Near reads where a lane's index carries exactly as the pass begins: the lowest lane's
+// fraction at 2^32 minus the fraction of another lane's distance above it, and one either
+// side, for steps up to 2, both ways. Going backward the lowest lane is the last frame of
+// the pass, 3, 7 or 15 frames on, by the kernel's width.
+TEST(MixRun, WideKernelsReadNearOnBothSidesOfEachCarry) {
+  if (WideKernels().empty()) GTEST_SKIP() << "no wide kernel on this build or processor";
+  std::vector<int16_t> data(400);
+  std::mt19937 random(99);
+  for (int16_t& value : data) value = (int16_t)random();
+  const uint64_t steps[] = {kOne / 4 * 3, kOne / 3, kOne + kOne / 8 + 1, 2 * kOne - 5, kOne / 16 + 7};
+  for (auto [name, kernel] : WideKernels()) {
+    for (uint64_t step : steps) {
+      for (uint64_t distance = 1; distance < 16; distance++) {
+        for (int64_t nudge : {-1, 0, 1}) {
+          uint64_t fraction = (uint64_t)(uint32_t)(0 - (uint32_t)(distance * step) + (uint32_t)nudge);
+          uint64_t lowest = 200 * kOne + fraction;  // 64 frames either way stay inside
+          for (uint64_t back : {0, 3, 7, 15}) {
+            ModMixRun start = {lowest + back * step, back ? 0 - step : step, 3000, 5000, 0, 0, 400};
+            std::vector<int32_t> plain(2 * 64), wide(2 * 64);
+            ModMixRun plainRun = start, wideRun = start;
+            ModMixRunPlain(data.data(), &plainRun, plain.data(), 64);
+            kernel(data.data(), &wideRun, wide.data(), 64);
+            ASSERT_EQ(wide, plain) << name << " step " << step << " distance " << distance << " nudge " << nudge
+                                   << " back " << back;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The plain kernel's steady forms (both sides at their own volumes, one volume for both,
 // one side silent) against its ramped form, which takes each frame at the volumes it starts
 // with: a steady run adds what runs of one frame add when their ramps would start after it.
