@@ -5,13 +5,14 @@
 //
 // Each pass mixes LANES frames, one per lane. It fetches the sample pairs (s0, s1) of their
 // positions: where the step is at most 2 and the data lasts, the LANES positions lie within
-// 2 * LANES + 1 values from the lowest, which V::NearPick and V::PickAt pick from; elsewhere a gather
-// reads them. The 16-bit multiply-add of each pair gives s1 - s0 and the base; the
-// difference times the 31-bit fraction takes 64-bit products, of the even lanes and then of
-// the odd ones (ModWideInterpolate). The shares are 16-bit products as well: with v = 64 * vh + vl (0 <= vl < 64), the
-// share of a side at volume c is vh * c + ((vl * c + (32 if v * c < 0)) >> 6), which equals
-// the plain kernel's ((v * c >> 5) + 1 if negative) >> 1; |vh| < 2^14, so this holds while
-// |c| < 2^15. Beyond that the plain kernel runs instead. Sums wrap in 32 bits in both.
+// 2 * LANES + 1 values from the lowest, which V::NearPick and V::PickAt pick from;
+// elsewhere a gather reads them. The 16-bit multiply-add of each pair gives s1 - s0 and the
+// base; the difference times the 31-bit fraction takes 64-bit products, of the even lanes
+// and then of the odd ones (ModWideInterpolate). The shares are 16-bit products as well:
+// with v = 64 * vh + vl (0 <= vl < 64), the share of a side at volume c is
+// vh * c + ((vl * c + (32 if v * c < 0)) >> 6), which equals the plain kernel's
+// ((v * c >> 5) + 1 if negative) >> 1; |vh| < 2^14, so this holds while |c| < 2^15. Beyond
+// that the plain kernel runs instead. Sums wrap in 32 bits in both.
 //
 // Included once per file, after MOD_WIDE is defined: the template takes its target from it.
 #include <cstdint>
@@ -112,7 +113,8 @@ inline uint32_t ModWideNearPasses(const ModMixRun* run, uint32_t lanes, uint32_t
   uint64_t lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
   uint64_t first = lowest >> 32, window = 2 * lanes + 1;
   if (first + window > run->readable) return 0;
-  if (!forward || run->delta == 0 || first + (uint64_t)passes * 2 * lanes + window <= run->readable) return passes;
+  if (!forward || run->delta == 0) return passes;
+  if (first + (uint64_t)passes * 2 * lanes + window <= run->readable) return passes;  // far from the end
   uint64_t limit = ((run->readable - window + 1) << 32) - 1;
   uint64_t more = (limit - lowest) / (lanes * run->delta);
   return more + 1 < passes ? (uint32_t)(more + 1) : passes;
@@ -228,7 +230,8 @@ MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* 
   }
   for (; done < passes; done++) {
     bool isNear = nearSteps && pass.First() + 2 * V::LANES + 1 <= readable;
-    typename V::Vec pairs = isNear ? V::PickAt(data, pass.First(), pass.indices) : V::Gather(data, pass.indices);
+    typename V::Vec pairs =
+        isNear ? V::PickAt(data, pass.First(), pass.indices) : V::Gather(data, pass.indices);
     pass.indices = V::Sub(V::Add(pass.indices, pass.advanceHigh), pass.Mix(pairs));
   }
 }
