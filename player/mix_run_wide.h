@@ -76,7 +76,7 @@ MOD_WIDE inline typename V::Vec ModWideInterpolate(typename V::Vec pairs, typena
   }
 }
 
-// The shares at volumes 0 to 2^15 - 1 that stay: `volume` holds (c, 0) and `rounding`
+// The shares at volumes 0 to 2^15 - 1: `volume` holds (c, 0) and `rounding`
 // (c, -32) in each lane's 16-bit halves, and (vl, -1 if v < 0) times the latter is
 // vl * c + (32 if v * c < 0).
 template <class V>
@@ -120,11 +120,14 @@ inline uint32_t ModWideNearPasses(const ModMixRun* run, uint32_t lanes, uint32_t
   return more + 1 < passes ? (uint32_t)(more + 1) : passes;
 }
 
+// The volumes of a run's passes: steady at 0 to 2^15 - 1, the common case; ramping within
+// 0 to 2^15 - 1, as most ramps do; or within +-(2^15 - 1). At 0 or more a product's sign is
+// v's, and the rounding term folds into a product.
+enum ModWideVolumeKind { MOD_WIDE_STEADY, MOD_WIDE_RAMP_UP, MOD_WIDE_RAMP_ANY };
+
 // The state of a run's passes, in vectors: each lane's position and applied volumes, and
-// where the next pass adds its frames. Steady: both volumes stay at 0 to 2^15 - 1, the
-// common case, with the rounding term folded into a product, and only the shares that
-// Sides asks for are taken; otherwise they are within +-(2^15 - 1) throughout.
-template <class V, bool Steady, ModMixSides Sides>
+// where the next pass adds its frames. Only the shares that Sides asks for are taken.
+template <class V, ModWideVolumeKind Kind, ModMixSides Sides>
 struct ModWidePass {
   using Vec = typename V::Vec;
   static constexpr uint32_t lanes = V::LANES;
@@ -176,16 +179,23 @@ struct ModWidePass {
     Vec v = ModWideInterpolate<V>(pairs, fracs);
     Vec vh = V::template SraI<6>(v);
     Vec l, r;
-    if constexpr (Steady) {
+    if constexpr (Kind == MOD_WIDE_RAMP_ANY) {
+      l = ModWideShareAny<V>(v, vh, left);
+      r = ModWideShareAny<V>(v, vh, right);
+    } else {
       const Vec zero = V::Set1(0);
       Vec lowAndSign = V::BlendHighHalves(V::And(v, V::Set1(ModWideHalves(63, 0))), vh);
+      if constexpr (Kind == MOD_WIDE_RAMP_UP) {
+        // Each lane's volume, (c, 0), with -32 in its upper half.
+        leftRounding = V::Or(left, V::Set1(ModWideHalves(0, -32)));
+        rightRounding = V::Or(right, V::Set1(ModWideHalves(0, -32)));
+      }
       l = Sides == MOD_SIDES_RIGHT ? zero : ModWideShareSteady<V>(vh, lowAndSign, left, leftRounding);
       r = Sides == MOD_SIDES_SAME   ? l
           : Sides == MOD_SIDES_LEFT ? zero
                                     : ModWideShareSteady<V>(vh, lowAndSign, right, rightRounding);
-    } else {
-      l = ModWideShareAny<V>(v, vh, left);
-      r = ModWideShareAny<V>(v, vh, right);
+    }
+    if constexpr (Kind != MOD_WIDE_STEADY) {
       left = V::Add(left, leftStep);
       right = V::Add(right, rightStep);
     }
@@ -204,9 +214,9 @@ struct ModWidePass {
 // The passes of a run: those that surely read near first, in a loop of their own that
 // keeps the lanes' places in the record's near form (V::NearFrom, V::NearStep), then the
 // rest, each reading near where it can (V::PickAt) and gathering elsewhere.
-template <class V, bool Steady, ModMixSides Sides>
+template <class V, ModWideVolumeKind Kind, ModMixSides Sides>
 MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* out, uint32_t passes) {
-  ModWidePass<V, Steady, Sides> pass(run, out);
+  ModWidePass<V, Kind, Sides> pass(run, out);
   const uint32_t nearPasses = ModWideNearPasses(run, V::LANES, passes);
   const bool nearSteps = ModWideNearSteps(run);
   const uint32_t readable = run->readable;
@@ -246,10 +256,10 @@ inline bool ModWideVolumeFits(int32_t volume, int32_t step, uint32_t frames, int
 template <class V>
 MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   using Passes = void (*)(const int16_t*, const ModMixRun*, int32_t*, uint32_t);
-  constexpr Passes steady[MOD_SIDES_FORMS] = {ModWidePasses<V, true, MOD_SIDES_BOTH>,
-                                              ModWidePasses<V, true, MOD_SIDES_SAME>,
-                                              ModWidePasses<V, true, MOD_SIDES_LEFT>,
-                                              ModWidePasses<V, true, MOD_SIDES_RIGHT>};
+  constexpr Passes steady[MOD_SIDES_FORMS] = {ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_BOTH>,
+                                              ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_SAME>,
+                                              ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_LEFT>,
+                                              ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_RIGHT>};
   uint32_t passes = frames / V::LANES;
   uint32_t done = passes * V::LANES;
   auto fits = [&](int64_t lowest) {
@@ -262,8 +272,10 @@ MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, u
   }
   if (run->leftStep == 0 && run->rightStep == 0 && fits(0)) {
     steady[ModMixSidesOf(run->left, run->right)](data, run, out, passes);
+  } else if (fits(0)) {
+    ModWidePasses<V, MOD_WIDE_RAMP_UP, MOD_SIDES_BOTH>(data, run, out, passes);
   } else if (fits(1 - (1 << 15))) {
-    ModWidePasses<V, false, MOD_SIDES_BOTH>(data, run, out, passes);
+    ModWidePasses<V, MOD_WIDE_RAMP_ANY, MOD_SIDES_BOTH>(data, run, out, passes);
   } else {
     ModMixRunPlain(data, run, out, frames);
     return;
