@@ -222,15 +222,7 @@ MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* 
   const uint32_t readable = run->readable;
   uint32_t done = 0;
   if (nearPasses > 0) {
-    // Each lane's distance above the lowest lane, fixed for the run.
-    const bool forward = (int64_t)run->delta >= 0;
-    const uint64_t step = forward ? run->delta : 0 - run->delta;
-    alignas(64) uint64_t spans[V::LANES];
-    for (uint32_t lane = 0; lane < V::LANES; lane++) {
-      uint32_t frame = ModWideLaneFrame(lane, V::LANES);
-      spans[lane] = (forward ? frame : V::LANES - 1 - frame) * step;
-    }
-    typename V::Near near = V::NearFrom(pass.indices, pass.First(), spans);
+    typename V::Near near = V::NearFrom(pass.indices, pass.First(), run->delta);
     for (; done < nearPasses; done++) {
       typename V::Vec carries = pass.Mix(V::NearPick(data, pass.First(), near, pass.fracs, pass.lowestLane));
       near = V::NearStep(near, carries, pass.advanceHigh);
