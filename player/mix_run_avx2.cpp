@@ -46,7 +46,7 @@ struct ModAvx2 {
   // The near form is the indices: keeping the offsets from the lowest lane instead, with
   // a lane permutation a pass, costs more than the broadcast of `first`.
   using Near = Vec;
-  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t) { return indices; }
+  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t, uint32_t) { return indices; }
   MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
     return Sub(Add(indices, advanceHigh), carries);
   }

@@ -46,7 +46,7 @@ struct ModAvx512 {
   MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm512_setzero_si512(); }
   // The near form is the indices, as with AVX2.
   using Near = Vec;
-  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t) { return indices; }
+  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t, uint32_t) { return indices; }
   MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
     return Sub(Add(indices, advanceHigh), carries);
   }

@@ -22,7 +22,7 @@ struct ModSse2 : ModSseCommon {
   MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm_setzero_si128(); }
   // Without a byte shuffle the near reads are the far ones: the near form is the indices.
   using Near = Vec;
-  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t) { return indices; }
+  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t, uint32_t) { return indices; }
   MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
     return _mm_sub_epi32(_mm_add_epi32(indices, advanceHigh), carries);
   }

@@ -29,36 +29,38 @@ struct ModSse41 : ModSseCommon {
   }
   // The near form of a run. A lane lies a span (32.32, fixed for the run: its frame's
   // distance from the lowest lane's times the step) above the lowest lane, so its offset
-  // from it is the span's whole part, plus 1 when the lowest lane's fraction reaches 2^32
-  // minus the span's fraction: each pass picks one of two byte shuffles by comparing that
-  // fraction with a threshold, instead of following carries.
+  // from it is the span's whole part, plus 1 when the lowest lane's fraction f reaches
+  // 2^32 minus the span's fraction: each pass picks one of two byte shuffles by comparing
+  // f with a threshold, instead of following carries. The passes keep f with its lowest bit
+  // b cleared (b stays what the run began with), so the test is f - b >= 2^32 - fraction - b.
   struct Near {
-    Vec shuffle, carried, threshold;  // threshold: against the flipped fraction
+    Vec shuffle, carried, below;  // below: the flipped f - b under it means no carry
   };
-  MOD_WIDE static uint32_t NearLane(uint64_t span, uint32_t part) {
+  MOD_WIDE static uint32_t NearLane(uint64_t span, uint32_t bit, uint32_t part) {
     uint32_t whole = (uint32_t)(span >> 32), fraction = (uint32_t)span;
     uint32_t shuffle = 0x03020100u + 0x02020202u * whole;
     if (part == 0) return shuffle;
     if (part == 1) return fraction == 0 ? shuffle : shuffle + 0x02020202u;
-    // f >= 2^32 - fraction, as the flipped f' > (2^32 - fraction) ^ 2^31 - 1; never for 0.
-    return fraction == 0 ? 0x7FFFFFFFu : ((0u - fraction) ^ 0x80000000u) - 1;
+    // Without a fraction no carry: above every flipped even value.
+    return fraction == 0 ? 0x7FFFFFFFu : (0u - fraction - bit) ^ 0x80000000u;
   }
-  MOD_WIDE static Near NearFrom(Vec, uint32_t, uint64_t delta) {
+  MOD_WIDE static Near NearFrom(Vec, uint32_t, uint64_t delta, uint32_t lowestFraction) {
     // Lane k holds frame k: the lowest is frame 0 going forward, frame 3 going backward.
     const bool forward = (int64_t)delta >= 0;
     const uint64_t step = forward ? delta : 0 - delta;
     const uint64_t s0 = forward ? 0 : 3 * step, s1 = forward ? step : 2 * step;
     const uint64_t s2 = forward ? 2 * step : step, s3 = forward ? 3 * step : 0;
+    const uint32_t bit = lowestFraction & 1;
     auto vec = [&](uint32_t part) {
-      return _mm_setr_epi32((int)NearLane(s0, part), (int)NearLane(s1, part), (int)NearLane(s2, part),
-                            (int)NearLane(s3, part));
+      return _mm_setr_epi32((int)NearLane(s0, bit, part), (int)NearLane(s1, bit, part), (int)NearLane(s2, bit, part),
+                            (int)NearLane(s3, bit, part));
     };
     return {vec(0), vec(1), vec(2)};
   }
   MOD_WIDE static Near NearStep(Near near, Vec, Vec) { return near; }
   MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, const Near& near, Vec fracs, Vec select) {
-    Vec carried = _mm_cmpgt_epi32(_mm_shuffle_epi8(fracs, select), near.threshold);
-    Vec bytes = _mm_blendv_epi8(near.shuffle, near.carried, carried);
+    Vec uncarried = _mm_cmpgt_epi32(near.below, _mm_shuffle_epi8(fracs, select));
+    Vec bytes = _mm_blendv_epi8(near.carried, near.shuffle, uncarried);
     return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + first)), bytes);
   }
   MOD_WIDE static Vec Gather(const int16_t* values, Vec indices) {

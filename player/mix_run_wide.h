@@ -47,8 +47,8 @@ MOD_WIDE inline typename V::Vec ModWideVolumes(int32_t volume, int32_t step) {
 }
 
 // The interpolated values v of the frames whose sample pairs are `pairs` at the fractions
-// `fracs` (kept with their top bit flipped), v = 32 * s0 + ((d * h) >> 26) with d = s1 - s0
-// and h = frac >> 1.
+// `fracs` (kept with their top bit flipped and their lowest bit cleared, which h does not
+// use), v = 32 * s0 + ((d * h) >> 26) with d = s1 - s0 and h = frac >> 1.
 template <class V>
 MOD_WIDE inline typename V::Vec ModWideInterpolate(typename V::Vec pairs, typename V::Vec fracs) {
   using Vec = typename V::Vec;
@@ -69,7 +69,7 @@ MOD_WIDE inline typename V::Vec ModWideInterpolate(typename V::Vec pairs, typena
     // ((d * g) >> 27). The product's bits 27-58 hold that, for the even lanes and then in the
     // upper half of the odd ones; |d * g| < 2^47.
     Vec base = V::MulAdd16(pairs, V::Set1(ModWideHalves(16, 16)));
-    Vec g = V::And(fracs, V::Set1(-2));
+    Vec g = fracs;
     Vec even = V::template Srl64<27>(V::MulEven(difference, g));
     Vec odd = V::template Sll64<5>(V::MulEven(V::OddToEven(difference), V::OddToEven(g)));
     return V::Add(base, V::BlendOdd(even, odd));
@@ -132,7 +132,8 @@ struct ModWidePass {
   using Vec = typename V::Vec;
   static constexpr uint32_t lanes = V::LANES;
   // The fraction kept with its top bit flipped, so that a signed compare tells the carry of
-  // an unsigned add.
+  // an unsigned add, and its lowest bit cleared: a pass moves it by a multiple of 4, so that
+  // bit stays what it was, takes no part in the carries and none in the interpolation.
   Vec fracs, indices, advanceLow, advanceHigh;
   Vec left, right, leftStep, rightStep, leftRounding, rightRounding;
   Vec lowestLane;  // V::LaneSelect of the lane that holds the lowest position
@@ -143,7 +144,7 @@ struct ModWidePass {
     alignas(64) uint32_t low[lanes], high[lanes];
     for (uint32_t lane = 0; lane < lanes; lane++) {
       uint64_t p = run->position + ModWideLaneFrame(lane, lanes) * run->delta;
-      low[lane] = (uint32_t)p ^ 0x80000000u;
+      low[lane] = ((uint32_t)p ^ 0x80000000u) & ~1u;
       high[lane] = (uint32_t)(p >> 32);
     }
     fracs = V::Lanes(low);
@@ -222,7 +223,7 @@ MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* 
   const uint32_t readable = run->readable;
   uint32_t done = 0;
   if (nearPasses > 0) {
-    typename V::Near near = V::NearFrom(pass.indices, pass.First(), run->delta);
+    typename V::Near near = V::NearFrom(pass.indices, pass.First(), run->delta, (uint32_t)pass.lowest);
     for (; done < nearPasses; done++) {
       typename V::Vec carries = pass.Mix(V::NearPick(data, pass.First(), near, pass.fracs, pass.lowestLane));
       near = V::NearStep(near, carries, pass.advanceHigh);
