@@ -13,58 +13,60 @@ int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint3
 
 // The frames of a run, one at a time. Steady: the volumes stay put and neither is negative,
 // so a product is negative exactly when v is, and the rounding term is the same for both
-// sides; otherwise each side's term follows the signs of v and its volume (a product with a
-// zero factor takes 32 and still rounds to 0). The position is kept as an index and a 32-bit
-// fraction with a carry; the index in 64 bits with its step sign-extended, so that it
-// addresses the data as it is: a run never leaves its sample, so the sum never wraps, and
-// its low 32 bits are the position's. GCC would pair the two sides' adds into vector code
-// that costs more than it saves here.
-template <bool Steady>
+// sides; only the sides that Sides names are added. Otherwise each side's term follows the
+// signs of v and its volume (a product with a zero factor takes 32 and still rounds to 0).
+// The position moves as one 64-bit sum, whose high half indexes the data as it is: a run
+// never leaves its sample. GCC would pair the two sides' adds into vector code that costs
+// more than it saves here.
+template <bool Steady, ModMixSides Sides>
 MOD_SCALAR_ONLY void ModMixFrames(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
-  uint64_t index = run->position >> 32;
-  uint32_t frac = (uint32_t)run->position;
-  const uint64_t stepIndex = (uint64_t)(int64_t)(int32_t)(run->delta >> 32);
-  const uint32_t stepFrac = (uint32_t)run->delta;
+  uint64_t position = run->position;
+  const uint64_t delta = run->delta;
   int32_t left = run->left, right = run->right;
   const int32_t leftStep = run->leftStep, rightStep = run->rightStep;
+  constexpr bool addLeft = Sides != MOD_SIDES_RIGHT, addRight = Sides != MOD_SIDES_LEFT;
   // Two frames a round: one loop test for both, and each frame's work overlaps the other's.
 #pragma GCC unroll 2
   for (int32_t* end = out + 2 * frames; out != end; out += 2) {
-    const int16_t* at = data + index;
-    int64_t s0 = at[0], s1 = at[1];
+    uint64_t index = position >> 32;
+    uint32_t frac = (uint32_t)position;
+    int64_t s0 = data[index], s1 = data[index + 1];
     // The sample at the position, interpolated linearly, with 5 extra bits.
     int64_t v = 32 * s0 + (((s1 - s0) * (frac >> 1)) >> 26);
     // Each side gains ((v * volume >> 5) + 1 if negative) >> 1, which is
     // (v * volume + 32 if negative) >> 6.
-    int64_t l = v * left, r = v * right;
     if constexpr (Steady) {
       int64_t rounding = (v >> 63) & 32;
-      l += rounding;
-      r += rounding;
+      int32_t l = (int32_t)((v * left + rounding) >> 6);
+      int32_t r = Sides == MOD_SIDES_SAME ? l : (int32_t)((v * right + rounding) >> 6);
+      if (addLeft) out[0] = ModWrapAdd(out[0], l);
+      if (addRight) out[1] = ModWrapAdd(out[1], r);
     } else {
-      l += ((v ^ left) >> 63) & 32;
-      r += ((v ^ right) >> 63) & 32;
+      int64_t l = v * left + (((v ^ left) >> 63) & 32);
+      int64_t r = v * right + (((v ^ right) >> 63) & 32);
+      out[0] = ModWrapAdd(out[0], (int32_t)(l >> 6));
+      out[1] = ModWrapAdd(out[1], (int32_t)(r >> 6));
       left = ModWrapAdd(left, leftStep);
       right = ModWrapAdd(right, rightStep);
     }
-    out[0] = ModWrapAdd(out[0], (int32_t)(l >> 6));
-    out[1] = ModWrapAdd(out[1], (int32_t)(r >> 6));
-    uint32_t next = frac + stepFrac;
-    index += stepIndex + (next < frac ? 1 : 0);
-    frac = next;
+    position += delta;
   }
-  run->position = index << 32 | frac;
+  run->position = position;
   run->left = left;
   run->right = right;
 }
+
+constexpr ModMixRunFn MOD_PLAIN_STEADY[MOD_SIDES_FORMS] = {
+    ModMixFrames<true, MOD_SIDES_BOTH>, ModMixFrames<true, MOD_SIDES_SAME>, ModMixFrames<true, MOD_SIDES_LEFT>,
+    ModMixFrames<true, MOD_SIDES_RIGHT>};
 
 }  // namespace
 
 void ModMixRunPlain(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   if (run->leftStep == 0 && run->rightStep == 0 && run->left >= 0 && run->right >= 0) {
-    ModMixFrames<true>(data, run, out, frames);
+    MOD_PLAIN_STEADY[ModMixSidesOf(run->left, run->right)](data, run, out, frames);
   } else {
-    ModMixFrames<false>(data, run, out, frames);
+    ModMixFrames<false, MOD_SIDES_BOTH>(data, run, out, frames);
   }
 }
 

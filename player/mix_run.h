@@ -60,6 +60,18 @@ inline int32_t ModMixRunVolumeAt(int32_t volume, int32_t step, uint32_t frame) {
   return (int32_t)((uint32_t)volume + (uint32_t)step * frame);
 }
 
+// The sides a steady run adds to: each at its own volume, both at one volume (a centred
+// voice), or one side alone (a voice panned hard to the other side, whose share there is 0).
+// The kernels keep a form of their steady loop for each, indexed by ModMixSidesOf.
+enum ModMixSides : uint8_t { MOD_SIDES_BOTH, MOD_SIDES_SAME, MOD_SIDES_LEFT, MOD_SIDES_RIGHT, MOD_SIDES_FORMS };
+
+inline ModMixSides ModMixSidesOf(int32_t left, int32_t right) {
+  // [left == right][left == 0][right == 0]; both 0 adds nothing, as one volume for both.
+  constexpr ModMixSides sides[2][2][2] = {{{MOD_SIDES_BOTH, MOD_SIDES_LEFT}, {MOD_SIDES_RIGHT, MOD_SIDES_BOTH}},
+                                          {{MOD_SIDES_SAME, MOD_SIDES_BOTH}, {MOD_SIDES_BOTH, MOD_SIDES_SAME}}};
+  return sides[left == right][left == 0][right == 0];
+}
+
 // Moves `run` on by `frames` frames without mixing them: where a wide kernel leaves the run
 // after its passes, for the plain kernel to mix the rest.
 inline void ModMixRunSkip(ModMixRun* run, uint32_t frames) {

@@ -12,7 +12,10 @@ namespace {
 struct ModAvx2 {
   using Vec = __m256i;
   static constexpr uint32_t LANES = 8;
-  MOD_WIDE static Vec Load(const void* p) { return _mm256_load_si256((const __m256i*)p); }
+  // The lanes of an array just filled, set from the values (see ModSseCommon::Lanes).
+  MOD_WIDE static Vec Lanes(const uint32_t* v) {
+    return _mm256_setr_epi32((int)v[0], (int)v[1], (int)v[2], (int)v[3], (int)v[4], (int)v[5], (int)v[6], (int)v[7]);
+  }
   MOD_WIDE static Vec LoadU(const void* p) { return _mm256_loadu_si256((const __m256i*)p); }
   MOD_WIDE static void StoreU(void* p, Vec a) { _mm256_storeu_si256((__m256i*)p, a); }
   MOD_WIDE static Vec Set1(int32_t x) { return _mm256_set1_epi32(x); }
@@ -39,9 +42,20 @@ struct ModAvx2 {
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
   // -1 where a > b (signed), else 0.
   MOD_WIDE static Vec Greater(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
-  // Lane i: the 32-bit pair at offset offsets[i] (0 to 15) of `window`, from the pairs at
-  // even offsets and those at odd ones.
-  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
+  MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm256_setzero_si256(); }
+  // The near form is the indices: keeping the offsets from the lowest lane instead, with
+  // a lane permutation a pass, costs more than the broadcast of `first`.
+  using Near = Vec;
+  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t, uint32_t) { return indices; }
+  MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
+    return Sub(Add(indices, advanceHigh), carries);
+  }
+  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, Near indices, Vec, Vec) {
+    return PickAt(data, first, indices);
+  }
+  MOD_WIDE static Vec PickAt(const int16_t* data, uint32_t first, Vec indices) {
+    const int16_t* window = data + first;
+    Vec offsets = Sub(indices, Set1((int32_t)first));
     Vec evens = LoadU(window), odds = LoadU(window + 1);
     Vec halves = _mm256_srli_epi32(offsets, 1);
     __m256 picked = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evens, halves)),

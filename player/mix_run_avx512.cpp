@@ -18,7 +18,7 @@ namespace {
 struct ModAvx512 {
   using Vec = __m512i;
   static constexpr uint32_t LANES = 16;
-  MOD_WIDE static Vec Load(const void* p) { return _mm512_load_si512(p); }
+  MOD_WIDE static Vec Lanes(const uint32_t* v) { return _mm512_load_si512(v); }
   MOD_WIDE static Vec LoadU(const void* p) { return _mm512_loadu_si512(p); }
   MOD_WIDE static void StoreU(void* p, Vec a) { _mm512_storeu_si512(p, a); }
   MOD_WIDE static Vec Set1(int32_t x) { return _mm512_set1_epi32(x); }
@@ -43,8 +43,19 @@ struct ModAvx512 {
   MOD_WIDE static Vec Greater(Vec a, Vec b) {
     return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));
   }
-  // Offsets 0 to 31.
-  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
+  MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm512_setzero_si512(); }
+  // The near form is the indices, as with AVX2.
+  using Near = Vec;
+  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t, uint32_t) { return indices; }
+  MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
+    return Sub(Add(indices, advanceHigh), carries);
+  }
+  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, Near indices, Vec, Vec) {
+    return PickAt(data, first, indices);
+  }
+  MOD_WIDE static Vec PickAt(const int16_t* data, uint32_t first, Vec indices) {
+    const int16_t* window = data + first;
+    Vec offsets = Sub(indices, Set1((int32_t)first));
     Vec evens = LoadU(window), odds = LoadU(window + 1);
     Vec halves = _mm512_srli_epi32(offsets, 1);
     __mmask16 oddOffsets = _mm512_test_epi32_mask(offsets, _mm512_set1_epi32(1));

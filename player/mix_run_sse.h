@@ -16,7 +16,9 @@ namespace {
 struct ModSseCommon {
   using Vec = __m128i;
   static constexpr uint32_t LANES = 4;
-  MOD_SSE2 static Vec Load(const void* p) { return _mm_load_si128((const __m128i*)p); }
+  // The lanes of an array just filled: set from the values, which the compiler keeps in
+  // registers, rather than loaded over the stores, which would wait for them.
+  MOD_SSE2 static Vec Lanes(const uint32_t* v) { return _mm_setr_epi32((int)v[0], (int)v[1], (int)v[2], (int)v[3]); }
   MOD_SSE2 static Vec LoadU(const void* p) { return _mm_loadu_si128((const __m128i*)p); }
   MOD_SSE2 static void StoreU(void* p, Vec a) { _mm_storeu_si128((__m128i*)p, a); }
   MOD_SSE2 static Vec Set1(int32_t x) { return _mm_set1_epi32(x); }

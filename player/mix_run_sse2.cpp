@@ -1,5 +1,5 @@
 // The wide mix run with SSE2 alone: four frames a pass (player/mix_run_wide.h), for every
-// x86-64 processor. SSE2 has only unsigned 64-bit products, which the template corrects,
+// x86-64 processor. SSE2 has only unsigned 64-bit products, which the template biases,
 // and no byte shuffle, so the near reads load one pair at a time as the far ones do.
 #include "player/mix_run.h"
 
@@ -19,15 +19,22 @@ struct ModSse2 : ModSseCommon {
   }
   MOD_WIDE static Vec BlendHighHalves(Vec low, Vec high) { return Select(_mm_set1_epi32(0xFFFF), low, high); }
   MOD_WIDE static Vec BlendOdd(Vec even, Vec odd) { return Select(_mm_set_epi32(0, -1, 0, -1), even, odd); }
-  // Offsets 0 to 6, small enough for the 16-bit extract.
-  MOD_WIDE static Vec PickPairs(const int16_t* window, Vec offsets) {
-    return _mm_setr_epi32(PairAt(window, _mm_extract_epi16(offsets, 0)), PairAt(window, _mm_extract_epi16(offsets, 2)),
-                          PairAt(window, _mm_extract_epi16(offsets, 4)), PairAt(window, _mm_extract_epi16(offsets, 6)));
+  MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm_setzero_si128(); }
+  // Without a byte shuffle the near reads are the far ones: the near form is the indices.
+  using Near = Vec;
+  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t, uint32_t) { return indices; }
+  MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
+    return _mm_sub_epi32(_mm_add_epi32(indices, advanceHigh), carries);
   }
+  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t, Near indices, Vec, Vec) { return Gather(data, indices); }
+  MOD_WIDE static Vec PickAt(const int16_t* data, uint32_t, Vec indices) { return Gather(data, indices); }
+  // SSE2 moves lanes out one at a time, at a cost each; the indices are stored and read
+  // back as numbers instead, which the processor forwards from the store.
   MOD_WIDE static Vec Gather(const int16_t* values, Vec indices) {
-    auto lane = [&](Vec moved) { return PairAt(values, (uint32_t)_mm_cvtsi128_si32(moved)); };
-    return _mm_setr_epi32(lane(indices), lane(_mm_shuffle_epi32(indices, 1)), lane(_mm_shuffle_epi32(indices, 2)),
-                          lane(_mm_shuffle_epi32(indices, 3)));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128((__m128i*)lanes, indices);
+    return _mm_setr_epi32(PairAt(values, lanes[0]), PairAt(values, lanes[1]), PairAt(values, lanes[2]),
+                          PairAt(values, lanes[3]));
   }
 };
 

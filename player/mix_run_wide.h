@@ -5,13 +5,14 @@
 //
 // Each pass mixes LANES frames, one per lane. It fetches the sample pairs (s0, s1) of their
 // positions: where the step is at most 2 and the data lasts, the LANES positions lie within
-// 2 * LANES + 1 values from the lowest, which V::PickPairs picks from; elsewhere a gather
-// reads them. The 16-bit multiply-add of each pair gives s1 - s0 and 32 * s0; the difference
-// times the 31-bit fraction takes 64-bit products, of the even lanes and then of the odd
-// ones. The shares are 16-bit products as well: with v = 64 * vh + vl (0 <= vl < 64), the
-// share of a side at volume c is vh * c + ((vl * c + (32 if v * c < 0)) >> 6), which equals
-// the plain kernel's ((v * c >> 5) + 1 if negative) >> 1; |vh| < 2^14, so this holds while
-// |c| < 2^15. Beyond that the plain kernel runs instead. Sums wrap in 32 bits in both.
+// 2 * LANES + 1 values from the lowest, which V::NearPick and V::PickAt pick from;
+// elsewhere a gather reads them. The 16-bit multiply-add of each pair gives s1 - s0 and the
+// base; the difference times the 31-bit fraction takes 64-bit products, of the even lanes
+// and then of the odd ones (ModWideInterpolate). The shares are 16-bit products as well:
+// with v = 64 * vh + vl (0 <= vl < 64), the share of a side at volume c is
+// vh * c + ((vl * c + (32 if v * c < 0)) >> 6), which equals the plain kernel's
+// ((v * c >> 5) + 1 if negative) >> 1; |vh| < 2^14, so this holds while |c| < 2^15. Beyond
+// that the plain kernel runs instead. Sums wrap in 32 bits in both.
 //
 // Included once per file, after MOD_WIDE is defined: the template takes its target from it.
 #include <cstdint>
@@ -37,34 +38,45 @@ constexpr int32_t ModWideHalves(int32_t low, int32_t high) {
 // The applied volumes of one side for the frames of the first pass, lane by lane.
 template <class V>
 MOD_WIDE inline typename V::Vec ModWideVolumes(int32_t volume, int32_t step) {
-  alignas(64) int32_t lanes[V::LANES];
+  if (step == 0) return V::Set1(volume);
+  alignas(64) uint32_t lanes[V::LANES];
   for (uint32_t lane = 0; lane < V::LANES; lane++) {
-    lanes[lane] = ModMixRunVolumeAt(volume, step, ModWideLaneFrame(lane, V::LANES));
+    lanes[lane] = (uint32_t)ModMixRunVolumeAt(volume, step, ModWideLaneFrame(lane, V::LANES));
   }
-  return V::Load(lanes);
+  return V::Lanes(lanes);
 }
 
 // The interpolated values v of the frames whose sample pairs are `pairs` at the fractions
-// `fracs` (kept with their top bit flipped).
+// `fracs` (kept with their top bit flipped and their lowest bit cleared, which h does not
+// use), v = 32 * s0 + ((d * h) >> 26) with d = s1 - s0 and h = frac >> 1.
 template <class V>
 MOD_WIDE inline typename V::Vec ModWideInterpolate(typename V::Vec pairs, typename V::Vec fracs) {
   using Vec = typename V::Vec;
   Vec difference = V::MulAdd16(pairs, V::Set1(ModWideHalves(-1, 1)));
-  Vec base = V::MulAdd16(pairs, V::Set1(32));
-  Vec half = V::template SrlI<1>(V::Xor(fracs, V::Set1((int32_t)0x80000000u)));
-  // (difference * half) >> 26 for the even lanes, then the odd ones, whose bits 26-57
-  // land in the upper half of each 64-bit product.
-  Vec even = V::template Srl64<26>(V::MulEven(difference, half));
-  Vec odd = V::template Sll64<6>(V::MulEven(V::OddToEven(difference), V::OddToEven(half)));
-  Vec scaled = V::BlendOdd(even, odd);
   if constexpr (V::UNSIGNED_PRODUCTS) {
-    // Unsigned products of a negative difference hold half * 2^32 too much.
-    scaled = V::Sub(scaled, V::And(V::template SraI<31>(difference), V::template SllI<6>(half)));
+    // Unsigned products take d + 2^26, which is positive: ((d + 2^26) * h) >> 26 is
+    // ((d * h) >> 26) + h, and h goes off the base. The product's bits 26-57 hold that, for
+    // the even lanes and then in the upper half of the odd ones; it is below 2^58.
+    Vec half = V::template SrlI<1>(V::Xor(fracs, V::Set1((int32_t)0x80000000u)));
+    Vec base = V::Sub(V::MulAdd16(pairs, V::Set1(32)), half);
+    Vec biased = V::Add(difference, V::Set1(1 << 26));
+    Vec even = V::template Srl64<26>(V::MulEven(biased, half));
+    Vec odd = V::template Sll64<6>(V::MulEven(V::OddToEven(biased), V::OddToEven(half)));
+    return V::Add(base, V::BlendOdd(even, odd));
+  } else {
+    // The flipped fraction read as signed, with its lowest bit cleared, is g = 2h - 2^31, so
+    // d * g = 2dh - 2^31 d and (d * h) >> 26 = ((d * g) >> 27) + 16d: v = 16 (s0 + s1) +
+    // ((d * g) >> 27). The product's bits 27-58 hold that, for the even lanes and then in the
+    // upper half of the odd ones; |d * g| < 2^47.
+    Vec base = V::MulAdd16(pairs, V::Set1(ModWideHalves(16, 16)));
+    Vec g = fracs;
+    Vec even = V::template Srl64<27>(V::MulEven(difference, g));
+    Vec odd = V::template Sll64<5>(V::MulEven(V::OddToEven(difference), V::OddToEven(g)));
+    return V::Add(base, V::BlendOdd(even, odd));
   }
-  return V::Add(base, scaled);
 }
 
-// The shares at volumes 0 to 2^15 - 1 that stay: `volume` holds (c, 0) and `rounding`
+// The shares at volumes 0 to 2^15 - 1: `volume` holds (c, 0) and `rounding`
 // (c, -32) in each lane's 16-bit halves, and (vl, -1 if v < 0) times the latter is
 // vl * c + (32 if v * c < 0).
 template <class V>
@@ -83,58 +95,108 @@ MOD_WIDE inline typename V::Vec ModWideShareAny(typename V::Vec v, typename V::V
   return V::Add(V::MulAdd16(vh, low16), V::template SraI<6>(low));
 }
 
-// The passes of a run whose volumes are within +-(2^15 - 1) throughout; Steady: both stay
-// at 0 to 2^15 - 1, the common case, with the rounding term folded into a product.
-template <class V, bool Steady>
-MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* out, uint32_t passes) {
-  using Vec = typename V::Vec;
-  constexpr uint32_t lanes = V::LANES;
-  // Positions: the fraction kept with its top bit flipped, so that a signed compare tells
-  // the carry of an unsigned add.
-  alignas(64) uint32_t low[lanes], high[lanes];
-  for (uint32_t lane = 0; lane < lanes; lane++) {
-    uint64_t p = run->position + ModWideLaneFrame(lane, lanes) * run->delta;
-    low[lane] = (uint32_t)p ^ 0x80000000u;
-    high[lane] = (uint32_t)(p >> 32);
-  }
-  Vec fracs = V::Load(low);
-  Vec indices = V::Load(high);
-  const uint64_t advance = lanes * run->delta;
-  const Vec advanceLow = V::Set1((int32_t)(uint32_t)advance);
-  const Vec advanceHigh = V::Set1((int32_t)(uint32_t)(advance >> 32));
+// True when the step is at most 2: then the positions of a pass span at most
+// 2 * (LANES - 1) values from the lowest (frame 0's going forward, the last frame's going
+// backward), and V::NearPick reads 2 * LANES + 1 values from there.
+inline bool ModWideNearSteps(const ModMixRun* run) {
+  const uint64_t span = (int64_t)run->delta >= 0 ? run->delta : 0 - run->delta;
+  return span <= (2ull << 32);
+}
 
-  Vec left = ModWideVolumes<V>(run->left, run->leftStep);
-  Vec right = ModWideVolumes<V>(run->right, run->rightStep);
-  const Vec leftStep = V::Set1(ModMixRunVolumeAt(0, run->leftStep, lanes));
-  const Vec rightStep = V::Set1(ModMixRunVolumeAt(0, run->rightStep, lanes));
-  const Vec leftRounding = V::Set1(ModWideHalves(run->left, -32));
-  const Vec rightRounding = V::Set1(ModWideHalves(run->right, -32));
-  const Vec lowMask = V::Set1(ModWideHalves(63, 0));
-  // With a step of at most 2, the positions of a pass span at most 2 * (LANES - 1) values
-  // from the lowest: frame 0's going forward, the last frame's going backward.
+// How many passes from the first keep those reads within the readable values, with near
+// steps: all or none going backward or standing, as the positions never rise, and going
+// forward those whose lowest position is at most `limit`, the last one whose index leaves
+// room for them: one division a run, and no test a pass.
+inline uint32_t ModWideNearPasses(const ModMixRun* run, uint32_t lanes, uint32_t passes) {
   const bool forward = (int64_t)run->delta >= 0;
-  const uint64_t span = forward ? run->delta : 0 - run->delta;
-  const bool nearSteps = span <= (2ull << 32);
+  if (!ModWideNearSteps(run)) return 0;
   uint64_t lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
+  uint64_t first = lowest >> 32, window = 2 * lanes + 1;
+  if (first + window > run->readable) return 0;
+  if (!forward || run->delta == 0) return passes;
+  if (first + (uint64_t)passes * 2 * lanes + window <= run->readable) return passes;  // far from the end
+  uint64_t limit = ((run->readable - window + 1) << 32) - 1;
+  uint64_t more = (limit - lowest) / (lanes * run->delta);
+  return more + 1 < passes ? (uint32_t)(more + 1) : passes;
+}
 
-  for (uint32_t pass = 0; pass < passes; pass++) {
-    Vec pairs;
-    uint32_t first = (uint32_t)(lowest >> 32);
-    if (nearSteps && first + 2 * lanes + 1 <= run->readable) {
-      pairs = V::PickPairs(data + first, V::Sub(indices, V::Set1((int32_t)first)));
-    } else {
-      pairs = V::Gather(data, indices);
+// The volumes of a run's passes: steady at 0 to 2^15 - 1, the common case; ramping within
+// 0 to 2^15 - 1, as most ramps do; or within +-(2^15 - 1). At 0 or more a product's sign is
+// v's, and the rounding term folds into a product.
+enum ModWideVolumeKind { MOD_WIDE_STEADY, MOD_WIDE_RAMP_UP, MOD_WIDE_RAMP_ANY };
+
+// The state of a run's passes, in vectors: each lane's position and applied volumes, and
+// where the next pass adds its frames. Only the shares that Sides asks for are taken.
+template <class V, ModWideVolumeKind Kind, ModMixSides Sides>
+struct ModWidePass {
+  using Vec = typename V::Vec;
+  static constexpr uint32_t lanes = V::LANES;
+  // The fraction kept with its top bit flipped, so that a signed compare tells the carry of
+  // an unsigned add, and its lowest bit cleared: a pass moves it by a multiple of 4, so that
+  // bit stays what it was, takes no part in the carries and none in the interpolation.
+  Vec fracs, indices, advanceLow, advanceHigh;
+  Vec left, right, leftStep, rightStep, leftRounding, rightRounding;
+  Vec lowestLane;  // V::LaneSelect of the lane that holds the lowest position
+  int32_t* out;
+  uint64_t lowest, advance;  // the lowest position of the pass, 32.32, and its move
+
+  MOD_WIDE ModWidePass(const ModMixRun* run, int32_t* mixOut) : out(mixOut) {
+    alignas(64) uint32_t low[lanes], high[lanes];
+    for (uint32_t lane = 0; lane < lanes; lane++) {
+      uint64_t p = run->position + ModWideLaneFrame(lane, lanes) * run->delta;
+      low[lane] = ((uint32_t)p ^ 0x80000000u) & ~1u;
+      high[lane] = (uint32_t)(p >> 32);
     }
+    fracs = V::Lanes(low);
+    indices = V::Lanes(high);
+    advance = lanes * run->delta;
+    advanceLow = V::Set1((int32_t)(uint32_t)advance);
+    advanceHigh = V::Set1((int32_t)(uint32_t)(advance >> 32));
+    left = ModWideVolumes<V>(run->left, run->leftStep);
+    right = ModWideVolumes<V>(run->right, run->rightStep);
+    leftStep = V::Set1(ModMixRunVolumeAt(0, run->leftStep, lanes));
+    rightStep = V::Set1(ModMixRunVolumeAt(0, run->rightStep, lanes));
+    leftRounding = V::Set1(ModWideHalves(run->left, -32));
+    rightRounding = V::Set1(ModWideHalves(run->right, -32));
+    const bool forward = (int64_t)run->delta >= 0;
+    lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
+    lowestLane = V::LaneSelect(forward ? 0 : lanes - 1);  // frame 0's or the last frame's
+  }
+
+  uint32_t First() const { return (uint32_t)(lowest >> 32); }
+
+  // The lanes' indices `done` passes into the run, which the near passes do not keep.
+  MOD_WIDE void SetIndices(const ModMixRun* run, uint32_t done) {
+    alignas(64) uint32_t high[lanes];
+    for (uint32_t lane = 0; lane < lanes; lane++) {
+      high[lane] = (uint32_t)((run->position + (done * lanes + ModWideLaneFrame(lane, lanes)) * run->delta) >> 32);
+    }
+    indices = V::Lanes(high);
+  }
+
+  // Mixes the pass's frames from their sample pairs and moves the fractions on to the next
+  // pass; returns the lanes whose fraction carried (-1), for the index to follow.
+  MOD_WIDE Vec Mix(Vec pairs) {
     Vec v = ModWideInterpolate<V>(pairs, fracs);
     Vec vh = V::template SraI<6>(v);
     Vec l, r;
-    if constexpr (Steady) {
-      Vec lowAndSign = V::BlendHighHalves(V::And(v, lowMask), vh);
-      l = ModWideShareSteady<V>(vh, lowAndSign, left, leftRounding);
-      r = ModWideShareSteady<V>(vh, lowAndSign, right, rightRounding);
-    } else {
+    if constexpr (Kind == MOD_WIDE_RAMP_ANY) {
       l = ModWideShareAny<V>(v, vh, left);
       r = ModWideShareAny<V>(v, vh, right);
+    } else {
+      const Vec zero = V::Set1(0);
+      Vec lowAndSign = V::BlendHighHalves(V::And(v, V::Set1(ModWideHalves(63, 0))), vh);
+      if constexpr (Kind == MOD_WIDE_RAMP_UP) {
+        // Each lane's volume, (c, 0), with -32 in its upper half.
+        leftRounding = V::Or(left, V::Set1(ModWideHalves(0, -32)));
+        rightRounding = V::Or(right, V::Set1(ModWideHalves(0, -32)));
+      }
+      l = Sides == MOD_SIDES_RIGHT ? zero : ModWideShareSteady<V>(vh, lowAndSign, left, leftRounding);
+      r = Sides == MOD_SIDES_SAME   ? l
+          : Sides == MOD_SIDES_LEFT ? zero
+                                    : ModWideShareSteady<V>(vh, lowAndSign, right, rightRounding);
+    }
+    if constexpr (Kind != MOD_WIDE_STEADY) {
       left = V::Add(left, leftStep);
       right = V::Add(right, rightStep);
     }
@@ -143,9 +205,37 @@ MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* 
     out += 2 * lanes;
 
     Vec nextFracs = V::Add(fracs, advanceLow);
-    indices = V::Sub(V::Add(indices, advanceHigh), V::Greater(fracs, nextFracs));
+    Vec carries = V::Greater(fracs, nextFracs);
     fracs = nextFracs;
     lowest += advance;
+    return carries;
+  }
+};
+
+// The passes of a run: those that surely read near first, in a loop of their own that
+// keeps the lanes' places in the record's near form (V::NearFrom, V::NearStep), then the
+// rest, each reading near where it can (V::PickAt) and gathering elsewhere.
+template <class V, ModWideVolumeKind Kind, ModMixSides Sides>
+MOD_WIDE void ModWidePasses(const int16_t* data, const ModMixRun* run, int32_t* out, uint32_t passes) {
+  ModWidePass<V, Kind, Sides> pass(run, out);
+  const uint32_t nearPasses = ModWideNearPasses(run, V::LANES, passes);
+  const bool nearSteps = ModWideNearSteps(run);
+  const uint32_t readable = run->readable;
+  uint32_t done = 0;
+  if (nearPasses > 0) {
+    typename V::Near near = V::NearFrom(pass.indices, pass.First(), run->delta, (uint32_t)pass.lowest);
+    for (; done < nearPasses; done++) {
+      typename V::Vec carries = pass.Mix(V::NearPick(data, pass.First(), near, pass.fracs, pass.lowestLane));
+      near = V::NearStep(near, carries, pass.advanceHigh);
+    }
+    if (done == passes) return;
+    pass.SetIndices(run, done);
+  }
+  for (; done < passes; done++) {
+    bool isNear = nearSteps && pass.First() + 2 * V::LANES + 1 <= readable;
+    typename V::Vec pairs =
+        isNear ? V::PickAt(data, pass.First(), pass.indices) : V::Gather(data, pass.indices);
+    pass.indices = V::Sub(V::Add(pass.indices, pass.advanceHigh), pass.Mix(pairs));
   }
 }
 
@@ -158,6 +248,11 @@ inline bool ModWideVolumeFits(int32_t volume, int32_t step, uint32_t frames, int
 
 template <class V>
 MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
+  using Passes = void (*)(const int16_t*, const ModMixRun*, int32_t*, uint32_t);
+  constexpr Passes steady[MOD_SIDES_FORMS] = {ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_BOTH>,
+                                              ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_SAME>,
+                                              ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_LEFT>,
+                                              ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_RIGHT>};
   uint32_t passes = frames / V::LANES;
   uint32_t done = passes * V::LANES;
   auto fits = [&](int64_t lowest) {
@@ -169,15 +264,17 @@ MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, u
     return;
   }
   if (run->leftStep == 0 && run->rightStep == 0 && fits(0)) {
-    ModWidePasses<V, true>(data, run, out, passes);
+    steady[ModMixSidesOf(run->left, run->right)](data, run, out, passes);
+  } else if (fits(0)) {
+    ModWidePasses<V, MOD_WIDE_RAMP_UP, MOD_SIDES_BOTH>(data, run, out, passes);
   } else if (fits(1 - (1 << 15))) {
-    ModWidePasses<V, false>(data, run, out, passes);
+    ModWidePasses<V, MOD_WIDE_RAMP_ANY, MOD_SIDES_BOTH>(data, run, out, passes);
   } else {
     ModMixRunPlain(data, run, out, frames);
     return;
   }
   ModMixRunSkip(run, done);
-  ModMixRunPlain(data, run, out + 2 * done, frames - done);
+  if (frames > done) ModMixRunPlain(data, run, out + 2 * done, frames - done);
 }
 
 }  // namespace

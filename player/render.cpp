@@ -10,6 +10,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "player/format.h"
 #include "player/mixer.h"
 #include "player/model.h"
@@ -104,14 +108,30 @@ __attribute__((always_inline)) inline void ModConvertValues(const int32_t* mix, 
 void ModConvertPlain(const int32_t* mix, uint8_t* out) { ModConvertValues(mix, out); }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same rule, which the compiler vectorizes with each instruction set's unsigned
-// minimum and products.
+// The same rule, which the compiler vectorizes with AVX2's unsigned minimum.
 __attribute__((target("avx2"))) void ModConvertAvx2(const int32_t* mix, uint8_t* out) {
   ModConvertValues(mix, out);
 }
 
+// The same steps with SSE4.1 written out, where the compiler's form of the above costs
+// about half as much again: SSSE3's absolute value and sign copy take the magnitude off and
+// put the sign back on, and the signed pack to 16 bits is exact, as every result is within
+// +-32767.
+__attribute__((target("sse4.1"))) inline __m128i ModConvertFour(__m128i s) {
+  __m128i m = _mm_abs_epi32(s);  // the most negative value gives 2^31, its magnitude
+  __m128i y = _mm_srli_epi32(_mm_add_epi32(m, _mm_set1_epi32(MOD_MIX_DIVISOR / 2)), 5);
+  y = _mm_min_epu32(y, _mm_set1_epi32(MOD_CONVERT_TOP));
+  __m128i w = _mm_add_epi32(_mm_slli_epi32(y, 8), y);
+  __m128i q = _mm_add_epi32(_mm_add_epi32(w, _mm_srli_epi32(w, 16)), _mm_set1_epi32(1));
+  return _mm_sign_epi32(_mm_srli_epi32(q, 16), s);
+}
+
 __attribute__((target("sse4.1"))) void ModConvertSse41(const int32_t* mix, uint8_t* out) {
-  ModConvertValues(mix, out);
+  for (uint32_t i = 0; i < MOD_BLOCK_FRAMES * 2; i += 8) {
+    __m128i low = ModConvertFour(_mm_loadu_si128((const __m128i*)(mix + i)));
+    __m128i high = ModConvertFour(_mm_loadu_si128((const __m128i*)(mix + i + 4)));
+    _mm_storeu_si128((__m128i*)(out + 2 * i), _mm_packs_epi32(low, high));
+  }
 }
 #endif
 

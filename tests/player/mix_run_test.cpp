@@ -1,6 +1,7 @@
 // The mix kernels: each wide kernel against the plain one on random runs (steps below and
 // above the near-read limit, both directions, steady and ramped volumes, narrow and wide
-// volumes, positions up to the last readable value), and the plain one worked by hand.
+// volumes, positions up to the last readable value) and on every sample difference at the
+// edge fractions; the plain one's steady forms against its ramped form, and worked by hand.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -65,6 +66,11 @@ Case RandomCase(std::mt19937& random) {
     bool ramp = below(2) == 0;
     c.run.leftStep = ramp ? (int32_t)below(401) - 200 : 0;
     c.run.rightStep = ramp ? (int32_t)below(401) - 200 : 0;
+    // The sides the steady forms tell apart: one volume for both, or one side silent.
+    uint64_t sides = below(4);
+    if (sides == 1) c.run.right = c.run.left;
+    if (sides == 2) c.run.left = 0;
+    if (sides == 3) c.run.right = 0;
   }
   c.run.readable = length + 3;
   c.frames = frames;
@@ -93,6 +99,101 @@ TEST(MixRun, WideKernelsAddWhatThePlainOneAdds) {
       ASSERT_EQ(wide.out, plain.out) << name << " trial " << trial;
       ExpectSameRun(wide.run, plain.run);
       if (HasFailure()) return;
+    }
+  }
+}
+
+// Every sample difference, from -65535 to 65535, at the fractions where the wide kernels'
+// products and their corrections meet their edges (the top bit, the lowest bit, the ends):
+// each wide kernel interpolates exactly as the plain one. Pairs lie side by side and a step
+// of 2 keeps the fraction, so that one run takes every difference; the left side at volume
+// 64 adds v itself, the right side at the largest wide volume its share.
+TEST(MixRun, WideKernelsInterpolateEveryDifferenceAtEdgeFractions) {
+  if (WideKernels().empty()) GTEST_SKIP() << "no wide kernel on this build or processor";
+  std::vector<int16_t> data;
+  for (int32_t d = -65535; d <= 65535; d++) {
+    int32_t s0 = d >= 0 ? -32768 : 32767;
+    data.push_back((int16_t)s0);
+    data.push_back((int16_t)(s0 + d));
+  }
+  const uint32_t frames = (uint32_t)data.size() / 2;
+  data.resize(data.size() + 3);
+  const uint32_t fractions[] = {0,          1,          2,          0x3FFFFFFF, 0x40000001, 0x7FFFFFFE,
+                                0x7FFFFFFF, 0x80000000, 0x80000001, 0xC0000003, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (auto [name, kernel] : WideKernels()) {
+    for (uint32_t fraction : fractions) {
+      for (bool steady : {true, false}) {
+        // Not steady: the same volumes with a ramp that starts after the run.
+        ModMixRun start = {fraction, 2 * kOne, 64, (1 << 15) - 1, 0, steady ? 0 : 1, (uint32_t)data.size()};
+        if (!steady) start.right = (1 << 15) - 1 - (int32_t)frames;
+        std::vector<int32_t> plain(2 * frames), wide(2 * frames);
+        ModMixRun plainRun = start, wideRun = start;
+        ModMixRunPlain(data.data(), &plainRun, plain.data(), frames);
+        kernel(data.data(), &wideRun, wide.data(), frames);
+        ASSERT_EQ(wide, plain) << name << " fraction " << fraction << (steady ? " steady" : " ramped");
+        ExpectSameRun(wideRun, plainRun);
+      }
+    }
+  }
+}
+
+// Near reads where a lane's index carries exactly as the pass begins: the lowest lane's
+// fraction at 2^32 minus the fraction of another lane's distance above it, and one either
+// side, for steps up to 2, both ways. Going backward the lowest lane is the last frame of
+// the pass, 3, 7 or 15 frames on, by the kernel's width.
+TEST(MixRun, WideKernelsReadNearOnBothSidesOfEachCarry) {
+  if (WideKernels().empty()) GTEST_SKIP() << "no wide kernel on this build or processor";
+  std::vector<int16_t> data(400);
+  std::mt19937 random(99);
+  for (int16_t& value : data) value = (int16_t)random();
+  const uint64_t steps[] = {kOne / 4 * 3, kOne / 3, kOne + kOne / 8 + 1, 2 * kOne - 5, kOne / 16 + 7};
+  for (auto [name, kernel] : WideKernels()) {
+    for (uint64_t step : steps) {
+      for (uint64_t distance = 1; distance < 16; distance++) {
+        for (int64_t nudge : {-1, 0, 1}) {
+          uint64_t fraction = (uint64_t)(uint32_t)(0 - (uint32_t)(distance * step) + (uint32_t)nudge);
+          uint64_t lowest = 200 * kOne + fraction;  // 64 frames either way stay inside
+          for (uint64_t back : {0, 3, 7, 15}) {
+            ModMixRun start = {lowest + back * step, back ? 0 - step : step, 3000, 5000, 0, 0, 400};
+            std::vector<int32_t> plain(2 * 64), wide(2 * 64);
+            ModMixRun plainRun = start, wideRun = start;
+            ModMixRunPlain(data.data(), &plainRun, plain.data(), 64);
+            kernel(data.data(), &wideRun, wide.data(), 64);
+            ASSERT_EQ(wide, plain) << name << " step " << step << " distance " << distance << " nudge " << nudge
+                                   << " back " << back;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The plain kernel's steady forms (both sides at their own volumes, one volume for both,
+// one side silent) against its ramped form, which takes each frame at the volumes it starts
+// with: a steady run adds what runs of one frame add when their ramps would start after it.
+TEST(MixRun, PlainSteadyFormsAddWhatTheRampedFormAdds) {
+  std::mt19937 random(77);
+  auto below = [&](uint64_t n) { return (uint64_t)random() % n; };
+  std::vector<int16_t> data(1003);
+  for (int16_t& value : data) value = (int16_t)(below(65536) - 32768);
+  const int32_t volumes[][2] = {{8128, 2000}, {4064, 4064}, {0, 8128}, {8128, 0}, {INT32_MAX, 1}, {77, 77}};
+  for (auto [left, right] : volumes) {
+    for (uint64_t step : {kOne / 7, kOne + 12345, 3 * kOne - 1}) {
+      const uint32_t frames = 50;
+      ModMixRun steady = {below(200) * kOne + (uint32_t)random(), step, left, right, 0, 0, 1003};
+      std::vector<int32_t> out(2 * frames), alone(2 * frames);
+      for (int32_t& value : out) value = (int32_t)random();
+      alone = out;
+      ModMixRun start = steady;
+      ModMixRunPlain(data.data(), &steady, out.data(), frames);
+      for (uint32_t frame = 0; frame < frames; frame++) {
+        ModMixRun one = {start.position + frame * step, step, left, right, 1, -1, 1003};
+        ModMixRunPlain(data.data(), &one, alone.data() + 2 * frame, 1);
+      }
+      EXPECT_EQ(out, alone) << left << " " << right << " step " << step;
+      EXPECT_EQ(steady.position, start.position + frames * step);
+      EXPECT_EQ(steady.left, left);
+      EXPECT_EQ(steady.right, right);
     }
   }
 }
