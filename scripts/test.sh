@@ -8,7 +8,8 @@
 #     build/fuzz     clang + libFuzzer: a one-minute run of each fuzz target, side by side
 #     build/aarch64  the engines, the tools and their unit tests cross-built for aarch64 and
 #                    run under qemu-user; the tools' output compared with the native build's
-#                  the trees after Release build in the background, at idle priority
+#                  the trees after Release build in the background, at the lowest priority
+#                  (scripts/trees.sh names each tree's options)
 #   bash scripts/test.sh quick    the day-to-day loop: the Release tree's unit and e2e tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,13 +21,8 @@ esac
 bash scripts/setup.sh test
 source scripts/display.sh
 
+source scripts/trees.sh
 jobs=$(nproc)
-configure() {  # <dir> <target> <cmake options...>
-  local dir=$1 target=$2
-  shift 2
-  cmake -S . -B "$dir" -G Ninja -DORVENNE_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" --target "$target"
-}
 run_tests() {  # <dir> <ctest options...>
   local dir=$1
   shift
@@ -36,8 +32,7 @@ step() { echo "== $(date +%T) $*"; }
 
 release_tree() {  # [bench ON|OFF]
   step "build/release"
-  configure build/release all -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON -DORVENNE_TEST_LABELS= \
-    -DORVENNE_BENCH="$1"
+  build_tree release -DORVENNE_BENCH="$1"
 }
 
 step "setup"
@@ -50,52 +45,27 @@ if [[ $tier == quick ]]; then
   exit 0
 fi
 
-# The other trees, by name: what each builds, with which options.
-asan_tree() {
-  configure build/asan all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=address -DORVENNE_TEST_LABELS='unit|e2e'
-}
-tsan_tree() {
-  configure build/tsan orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DORVENNE_SANITIZE=thread -DORVENNE_TEST_LABELS=threads
-}
-fuzz_tree() {
-  CC=clang CXX=clang++ configure build/fuzz orvenne_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENNE_FUZZ=ON \
-    -DORVENNE_TESTS=OFF
-}
-aarch64_tree() {
-  configure build/aarch64 orvenne_tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DORVENNE_DESKTOP=OFF \
-    -DCMAKE_BUILD_TYPE=Release -DORVENNE_TESTS=ON
-}
-
-# Runs the rest of a command (or function) at idle priority: it takes only the CPU time that
-# nothing else wants, so tests beside it keep the machine to themselves.
-at_idle() {
-  chrt --idle --pid 0 "$BASHPID" 2>/dev/null || renice -n 19 -p "$BASHPID" >/dev/null
-  ionice -c 3 -p "$BASHPID" 2>/dev/null || true
-  "$@"
+# Runs a command at the lowest priority, in a session of its own: where the kernel groups
+# processes by session (autogroup), a session whose tasks are merely idle-class still claims
+# its full share and delays the wake-ups of every process in it; as a group at nice 19 of
+# its own it only takes the CPU time that nothing else wants.
+in_background() {  # <command...>
+  setsid --wait bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null
+    chrt --idle --pid 0 $$ 2>/dev/null || renice -n 19 -p $$ >/dev/null
+    ionice -c 3 -p $$ 2>/dev/null
+    exec "$@"' in_background "$@"
 }
 
 # The other trees build one after another in the background while the Release tree builds
-# and its tests run (those mostly wait on Xvfb and on music played in real time);
-# build/<tree>.built holds each build's exit status, build/<tree>-build.log its output.
+# and its tests run (those mostly wait on Xvfb and on music played in real time).
 builder=
 build_other_trees() {
-  rm -f build/*.built
-  set -m  # a process group of their own, which a failed run stops
-  (
-    for tree in asan tsan fuzz aarch64; do
-      status=0
-      (at_idle "${tree}_tree") >"build/$tree-build.log" 2>&1 || status=$?
-      echo "$status" >"build/$tree.built"
-      echo "== $(date +%T) build/$tree built, status $status" >>"build/$tree-build.log"
-    done
-  ) &
-  builder=$!
-  set +m
+  rm -f build/{asan,tsan,fuzz,aarch64}.built
+  in_background bash scripts/trees.sh asan tsan fuzz aarch64 &
+  builder=$!  # the leader of the builds' session
 }
 stop_other_builds() {
-  [[ -n $builder ]] && kill -- -"$builder" 2>/dev/null || true
+  [[ -n $builder ]] && pkill -s "$builder" 2>/dev/null || true
 }
 trap 'stop_other_builds; stop_display' EXIT
 wait_for_tree() {  # <tree>
@@ -116,7 +86,10 @@ release_tree ON
 run_tests build/release -j"$jobs" -L unit
 run_tests build/release -L e2e
 run_tests build/release -L install  # cmake --install into a scratch DESTDIR, and what lands there
-run_tests build/release -L sound    # through sound servers of its own, idle and busy
+# Through sound servers of its own, idle and busy: the tests stop the background builds while
+# they load the machine themselves, and whatever they leave stopped goes on afterwards.
+ORVENNE_TEST_BACKGROUND_SESSION=$builder run_tests build/release -L sound
+pkill -CONT -s "$builder" 2>/dev/null || true
 
 wait_for_tree asan
 run_tests build/asan -j"$jobs" -L unit
@@ -126,9 +99,9 @@ wait_for_tree tsan
 run_tests build/tsan -j"$jobs" -L threads
 
 wait_for_tree fuzz
-# The fuzz targets run side by side for a fixed minute each, sharing the machine with the
-# aarch64 build.
-(at_idle run_tests build/fuzz -j8 -L fuzz)
+# The fuzz targets run side by side for a fixed minute each, at the aarch64 build's
+# priority so that the two share the machine.
+in_background bash -c 'cd build/fuzz && exec ctest --output-on-failure --no-tests=error -j8 -L fuzz'
 
 wait_for_tree aarch64
 # Tests of threads wait on real time, which qemu slows past their limits: they run natively
