@@ -7,9 +7,11 @@
 
 #define MOD_WIDE __attribute__((target("avx2")))
 
+#include "player/mix_run_wide.h"
+
 namespace {
 
-struct ModAvx2 {
+struct ModAvx2 : ModWideNearByIndex<ModAvx2> {
   using Vec = __m256i;
   static constexpr uint32_t LANES = 8;
   // The lanes of an array just filled, set from the values (see ModSseCommon::Lanes).
@@ -43,16 +45,7 @@ struct ModAvx2 {
   // -1 where a > b (signed), else 0.
   MOD_WIDE static Vec Greater(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
   MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm256_setzero_si256(); }
-  // The near form is the indices: keeping the offsets from the lowest lane instead, with
-  // a lane permutation a pass, costs more than the broadcast of `first`.
-  using Near = Vec;
-  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t, uint32_t) { return indices; }
-  MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
-    return Sub(Add(indices, advanceHigh), carries);
-  }
-  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, Near indices, Vec, Vec) {
-    return PickAt(data, first, indices);
-  }
+  using Near = Vec;  // see ModWideNearByIndex
   MOD_WIDE static Vec PickAt(const int16_t* data, uint32_t first, Vec indices) {
     const int16_t* window = data + first;
     Vec offsets = Sub(indices, Set1((int32_t)first));
@@ -70,8 +63,6 @@ struct ModAvx2 {
 };
 
 }  // namespace
-
-#include "player/mix_run_wide.h"
 
 MOD_WIDE void ModMixRunAvx2(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   ModMixRunWide<ModAvx2>(data, run, out, frames);

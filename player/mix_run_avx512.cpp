@@ -13,9 +13,11 @@
 
 #define MOD_WIDE __attribute__((target("avx512f,avx512bw")))
 
+#include "player/mix_run_wide.h"
+
 namespace {
 
-struct ModAvx512 {
+struct ModAvx512 : ModWideNearByIndex<ModAvx512> {
   using Vec = __m512i;
   static constexpr uint32_t LANES = 16;
   MOD_WIDE static Vec Lanes(const uint32_t* v) { return _mm512_load_si512(v); }
@@ -44,15 +46,7 @@ struct ModAvx512 {
     return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), _mm512_set1_epi32(-1));
   }
   MOD_WIDE static Vec LaneSelect(uint32_t) { return _mm512_setzero_si512(); }
-  // The near form is the indices, as with AVX2.
-  using Near = Vec;
-  MOD_WIDE static Near NearFrom(Vec indices, uint32_t, uint64_t, uint32_t) { return indices; }
-  MOD_WIDE static Near NearStep(Near indices, Vec carries, Vec advanceHigh) {
-    return Sub(Add(indices, advanceHigh), carries);
-  }
-  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, Near indices, Vec, Vec) {
-    return PickAt(data, first, indices);
-  }
+  using Near = Vec;  // see ModWideNearByIndex
   MOD_WIDE static Vec PickAt(const int16_t* data, uint32_t first, Vec indices) {
     const int16_t* window = data + first;
     Vec offsets = Sub(indices, Set1((int32_t)first));
@@ -66,8 +60,6 @@ struct ModAvx512 {
 };
 
 }  // namespace
-
-#include "player/mix_run_wide.h"
 
 MOD_WIDE void ModMixRunAvx512(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   ModMixRunWide<ModAvx512>(data, run, out, frames);

@@ -21,6 +21,23 @@
 
 namespace {
 
+// The near form of a record that picks its pairs by index (AVX2, AVX-512): the indices
+// themselves, moved on as a far pass moves them. Keeping offsets from the lowest lane
+// instead, with a lane permutation a pass, costs these records more than the broadcast.
+template <class V>
+struct ModWideNearByIndex {
+  template <class Vec>
+  MOD_WIDE static Vec NearFrom(Vec indices, uint32_t, uint64_t, uint32_t) { return indices; }
+  template <class Vec>
+  MOD_WIDE static Vec NearStep(Vec indices, Vec carries, Vec advanceHigh) {
+    return V::Sub(V::Add(indices, advanceHigh), carries);
+  }
+  template <class Vec>
+  MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, Vec indices, Vec, Vec) {
+    return V::PickAt(data, first, indices);
+  }
+};
+
 // The frame lane `lane` carries. The vectors are made of 128-bit blocks of four lanes, and
 // unpacking the low and the high halves of each block of the left and the right shares
 // gives left-right pairs of frames 0 to LANES / 2 - 1 and of the rest, without crossing
