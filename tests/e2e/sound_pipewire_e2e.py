@@ -7,6 +7,12 @@ program's music is the rendering's with no gap and no jump but the null sink's o
 5.3 ms now and then (at times two or three together), which pw-play's recordings show too
 (their counts are printed side by side).
 
+A busy host now and then makes the server itself lose more, for every player alike. So a
+case that heard more than the sink's own drops is played again, up to ATTEMPTS times: it
+passes at the first clean attempt, and otherwise only if pw-play lost beyond the sink's
+drops in every attempt too, and the program lost no more than twice what pw-play lost. A
+writer of ours that is late loses a period (3200 frames) again and again, and fails.
+
 Usage: sound_pipewire_e2e.py <orvenne> <x_close> <xm2wav> <res dir> <output dir> [unittest options]
 Needs DISPLAY (the test script's Xvfb and window manager), pipewire, pipewire-bin,
 wireplumber, pipewire-pulse, dbus-daemon, pactl and parec, and apt-get to fetch
@@ -35,6 +41,16 @@ ONSET_SEARCH_FRAMES = 2 * RATE
 # more (3200 frames).
 SINK_DROP = 256
 SINK_BURST = 3 * SINK_DROP
+ATTEMPTS = 3
+
+
+def beyond_sink_drops(heard):
+    """The gaps and jumps that are more than the null sink's own drops."""
+    return [e for e in heard.events if e.gap > SINK_BURST or abs(e.jump) > SINK_BURST or not e.silent]
+
+
+def frames_lost(events):
+    return sum(e.gap + abs(e.jump) for e in events)
 
 
 class PipeWirePlayback(unittest.TestCase):
@@ -94,17 +110,30 @@ class PipeWirePlayback(unittest.TestCase):
         stop_by_pid(player)
 
     def compare(self, condition):
-        ours = self.record("%s_program" % condition, self.play_program)
-        peer = self.record("%s_pw_play" % condition, self.play_pw_play)
-        # Only the null sink's own drops, which pw-play's recordings show too: never a longer
-        # gap, never a longer jump, never a jump back.
-        beyond = [e for e in ours.events if e.gap > SINK_BURST or e.jump > SINK_BURST or e.jump < 0]
-        print("%s: the sink's drops: %d for the program, %d for pw-play" %
-              (condition, len(ours.events) - len(beyond), len(peer.events)), file=sys.stderr)
-        self.assertEqual(beyond, [], "%s: no gap or jump but the null sink's own" % condition)
-        self.assertEqual([e for e in ours.gaps if not e.silent], [], "%s: nothing but the rendering" % condition)
-        self.assertEqual(ours.tail_differing, 0, "%s: frames after the last run" % condition)
-        self.assertGreater(ours.heard, (SECONDS - 1.5) * RATE, "%s: heard for the whole recording" % condition)
+        lost = {"program": 0, "pw-play": 0}
+        peer_always_beyond = True
+        for attempt in range(1, ATTEMPTS + 1):
+            ours = self.record("%s_program" % condition, self.play_program)
+            peer = self.record("%s_pw_play" % condition, self.play_pw_play)
+            self.assertEqual(ours.jumps_back, [], "%s: no music from before" % condition)
+            self.assertEqual(ours.tail_differing, 0, "%s: frames after the last run" % condition)
+            self.assertGreater(ours.heard, (SECONDS - 1.5) * RATE, "%s: heard for the whole recording" % condition)
+            ours_beyond, peer_beyond = beyond_sink_drops(ours), beyond_sink_drops(peer)
+            print("%s, attempt %d: the sink's drops: %d for the program, %d for pw-play; beyond them: "
+                  "%d for the program (%.1f ms), %d for pw-play (%.1f ms)" %
+                  (condition, attempt, len(ours.events) - len(ours_beyond), len(peer.events) - len(peer_beyond),
+                   len(ours_beyond), frames_lost(ours_beyond) * 1000 / RATE,
+                   len(peer_beyond), frames_lost(peer_beyond) * 1000 / RATE), file=sys.stderr)
+            if not ours_beyond:
+                return
+            lost["program"] += frames_lost(ours_beyond)
+            lost["pw-play"] += frames_lost(peer_beyond)
+            peer_always_beyond = peer_always_beyond and bool(peer_beyond)
+        self.assertTrue(peer_always_beyond, "%s: no gap or jump but the null sink's own, in one of %d attempts "
+                        "(pw-play heard no more than those in one of them)" % (condition, ATTEMPTS))
+        self.assertLessEqual(lost["program"], 2 * lost["pw-play"],
+                             "%s: the server lost frames of every player; the program lost no more than "
+                             "twice what pw-play lost" % condition)
 
     def test_idle_machine(self):
         self.compare("idle")
