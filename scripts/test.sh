@@ -86,11 +86,9 @@ release_tree ON
 run_tests build/release -j"$jobs" -L unit
 run_tests build/release -L e2e
 run_tests build/release -L install  # cmake --install into a scratch DESTDIR, and what lands there
-# Through sound servers of its own, idle and busy. The background builds stop meanwhile: even
-# at the lowest priority they delay the sound server's own wake-ups (a session is signalled,
-# since a build runs each compiler in a process group of its own).
-pkill -STOP -s "$builder" 2>/dev/null || true
-run_tests build/release -L sound
+# Through sound servers of its own, idle and busy: the tests stop the background builds while
+# they load the machine themselves, and whatever they leave stopped goes on afterwards.
+ORVENNE_TEST_BACKGROUND_SESSION=$builder run_tests build/release -L sound
 pkill -CONT -s "$builder" 2>/dev/null || true
 
 wait_for_tree asan

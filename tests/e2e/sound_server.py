@@ -158,11 +158,23 @@ class Recorder:
             return f.read()
 
 
+def signal_background(sig):
+    """Stops or continues the session named by ORVENNE_TEST_BACKGROUND_SESSION: the test
+    command's builds of other trees, which run at the lowest priority beside these tests
+    (a session, since a build runs each compiler in a process group of its own)."""
+    session = os.environ.get("ORVENNE_TEST_BACKGROUND_SESSION")
+    if session:
+        subprocess.run(["pkill", "-" + signal.Signals(sig).name[3:], "-s", session], check=False)
+
+
 class CompilerLoad:
     """Parallel loops of real compilations: processes that fork, exec, read and write, on
-    every core and one more."""
+    every core and one more. Background builds of the test command stop meanwhile: even at
+    the lowest priority they fill the moments the load leaves idle, and the machine is to be
+    exactly as busy as this load makes it."""
 
     def __init__(self, root):
+        signal_background(signal.SIGSTOP)
         source = os.path.join(root, "load.cpp")
         with open(source, "w") as f:
             f.write("#include <map>\n#include <string>\n#include <vector>\n#include <algorithm>\n"
@@ -176,6 +188,7 @@ class CompilerLoad:
         for process in self.processes:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
+        signal_background(signal.SIGCONT)
 
 
 def stop_by_pid(process):
