@@ -113,8 +113,8 @@ class PipeWirePlayback(unittest.TestCase):
         lost = {"program": 0, "pw-play": 0}
         peer_always_beyond = True
         for attempt in range(1, ATTEMPTS + 1):
-            ours = self.record("%s_program" % condition, self.play_program)
-            peer = self.record("%s_pw_play" % condition, self.play_pw_play)
+            ours = self.record("%s_program_%d" % (condition, attempt), self.play_program)
+            peer = self.record("%s_pw_play_%d" % (condition, attempt), self.play_pw_play)
             self.assertEqual(ours.jumps_back, [], "%s: no music from before" % condition)
             self.assertEqual(ours.tail_differing, 0, "%s: frames after the last run" % condition)
             self.assertGreater(ours.heard, (SECONDS - 1.5) * RATE, "%s: heard for the whole recording" % condition)
