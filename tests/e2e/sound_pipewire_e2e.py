@@ -1,17 +1,17 @@
 """The music through PipeWire, the sound server of current desktops: the real program plays
 through ALSA's "pipewire" PCM (pipewire-alsa's plugin) into a null sink of a PipeWire server
-of our own, idle and while compiler-like processes keep every core busy, beside PipeWire's
-own player (pw-play) playing the same rendering in the same conditions. Each recording of
-the sink's monitor is mapped onto the rendering (tests/e2e/sound_analysis.py): the
-program's music is the rendering's with no gap and no jump but the null sink's own drops of
-5.3 ms now and then (at times two or three together), which pw-play's recordings show too
-(their counts are printed side by side).
+of our own, idle and while compiler-like processes keep every core busy, while PipeWire's
+own player (pw-play) plays the same rendering into a second null sink of the same server at
+the same time. Each sink's monitor is recorded and mapped onto the rendering
+(tests/e2e/sound_analysis.py): the program's music is the rendering's with no gap and no
+jump but the null sink's own drops of 5.3 ms now and then (at times two or three together),
+which pw-play's recordings show too (their counts are printed side by side).
 
-A busy host now and then makes the server itself lose more, for every player alike. So a
-case that heard more than the sink's own drops is played again, up to ATTEMPTS times: it
-passes at the first clean attempt, and otherwise only if pw-play lost beyond the sink's
-drops in every attempt too, and the program lost no more than twice what pw-play lost. A
-writer of ours that is late loses a period (3200 frames) again and again, and fails.
+A busy host now and then makes the server itself lose more, for every player alike, and
+both players meet those moments together. So a case that heard more than the sink's own
+drops passes if the program lost no more than twice what pw-play lost beside it, and is
+otherwise played again, up to ATTEMPTS times. A writer of ours that is late loses a period
+(3200 frames) again and again, and fails every attempt.
 
 Usage: sound_pipewire_e2e.py <orvenne> <x_close> <xm2wav> <res dir> <output dir> [unittest options]
 Needs DISPLAY (the test script's Xvfb and window manager), pipewire, pipewire-bin,
@@ -27,7 +27,7 @@ import time
 import unittest
 
 from sound_analysis import RATE, Rendering, analyse, frames_of
-from sound_server import CompilerLoad, PipeWireServer, Recorder, pipewire_alsa_plugin, stop_by_pid
+from sound_server import PEER_SINK, SINK, CompilerLoad, PipeWireServer, Recorder, pipewire_alsa_plugin, stop_by_pid
 from xdesktop import run, wait_for, windows_titled
 
 ORVENNE, X_CLOSE, XM2WAV, RES, OUT = sys.argv[1:6]
@@ -71,19 +71,30 @@ class PipeWirePlayback(unittest.TestCase):
         cls.server.stop()
         cls.temp.cleanup()
 
-    def record(self, name, play):
-        """What the sink's monitor heard while play() ran its player."""
-        recorder = Recorder(self.server, os.path.join(OUT, "sound_pipewire_%s.raw" % name))
-        time.sleep(0.5)  # the recorder is connected before the stream opens
-        try:
-            play()
-        finally:
-            recorded = frames_of(recorder.stop())
-        heard = analyse(recorded, self.rendered)
+    def recorders(self, name):
+        """Recorders of both sinks' monitors, connected before the streams open."""
+        recorders = {who: Recorder(self.server, os.path.join(OUT, "sound_pipewire_%s_%s.raw" % (name, who)), sink)
+                     for who, sink in (("program", SINK), ("pw_play", PEER_SINK))}
+        time.sleep(0.5)
+        return recorders
+
+    def heard(self, name, recorder):
+        heard = analyse(frames_of(recorder.stop()), self.rendered)
         print("%s: %s" % (name, heard.summary()), file=sys.stderr)
         self.assertTrue(heard.runs, "%s: the recording holds no piece of the rendering" % name)
         self.assertLess(heard.runs[0].source, ONSET_SEARCH_FRAMES, "%s: the music starts at the song's start" % name)
         return heard
+
+    def play_both(self, name):
+        """The program and pw-play, each into its own sink at the same time."""
+        recorders = self.recorders(name)
+        peer = subprocess.Popen(["pw-play", "--target", PEER_SINK, self.wav], env=self.server.env)
+        try:
+            self.play_program()
+        finally:
+            stop_by_pid(peer)
+            heard = {who: self.heard("%s_%s" % (name, who), recorder) for who, recorder in recorders.items()}
+        return heard["program"], heard["pw_play"]
 
     def play_program(self):
         env = dict(self.server.env, ORVENNE_WAVE="alsa", ORVENNE_ALSA_PCM="pipewire")
@@ -104,36 +115,24 @@ class PipeWirePlayback(unittest.TestCase):
         self.assertEqual(program.returncode, 0, err.decode(errors="replace"))
         self.assertEqual(err, b"", "nothing said while the server runs: %s" % err.decode(errors="replace"))
 
-    def play_pw_play(self):
-        player = subprocess.Popen(["pw-play", self.wav], env=self.server.env)
-        time.sleep(SECONDS + 1)
-        stop_by_pid(player)
-
     def compare(self, condition):
-        lost = {"program": 0, "pw-play": 0}
-        peer_always_beyond = True
+        verdicts = []
         for attempt in range(1, ATTEMPTS + 1):
-            ours = self.record("%s_program_%d" % (condition, attempt), self.play_program)
-            peer = self.record("%s_pw_play_%d" % (condition, attempt), self.play_pw_play)
+            ours, peer = self.play_both("%s_%d" % (condition, attempt))
             self.assertEqual(ours.jumps_back, [], "%s: no music from before" % condition)
             self.assertEqual(ours.tail_differing, 0, "%s: frames after the last run" % condition)
             self.assertGreater(ours.heard, (SECONDS - 1.5) * RATE, "%s: heard for the whole recording" % condition)
             ours_beyond, peer_beyond = beyond_sink_drops(ours), beyond_sink_drops(peer)
-            print("%s, attempt %d: the sink's drops: %d for the program, %d for pw-play; beyond them: "
-                  "%d for the program (%.1f ms), %d for pw-play (%.1f ms)" %
-                  (condition, attempt, len(ours.events) - len(ours_beyond), len(peer.events) - len(peer_beyond),
-                   len(ours_beyond), frames_lost(ours_beyond) * 1000 / RATE,
-                   len(peer_beyond), frames_lost(peer_beyond) * 1000 / RATE), file=sys.stderr)
-            if not ours_beyond:
+            lost = frames_lost(ours_beyond), frames_lost(peer_beyond)
+            verdicts.append("attempt %d: the sink's drops: %d for the program, %d for pw-play; beyond them: "
+                            "%d for the program (%.1f ms), %d for pw-play (%.1f ms)" %
+                            (attempt, len(ours.events) - len(ours_beyond), len(peer.events) - len(peer_beyond),
+                             len(ours_beyond), lost[0] * 1000 / RATE, len(peer_beyond), lost[1] * 1000 / RATE))
+            print("%s, %s" % (condition, verdicts[-1]), file=sys.stderr)
+            if lost[0] <= 2 * lost[1]:
                 return
-            lost["program"] += frames_lost(ours_beyond)
-            lost["pw-play"] += frames_lost(peer_beyond)
-            peer_always_beyond = peer_always_beyond and bool(peer_beyond)
-        self.assertTrue(peer_always_beyond, "%s: no gap or jump but the null sink's own, in one of %d attempts "
-                        "(pw-play heard no more than those in one of them)" % (condition, ATTEMPTS))
-        self.assertLessEqual(lost["program"], 2 * lost["pw-play"],
-                             "%s: the server lost frames of every player; the program lost no more than "
-                             "twice what pw-play lost" % condition)
+        self.fail("%s: in none of %d attempts did the program lose only the null sink's own drops, or no more "
+                  "than twice what pw-play lost beside it:\n%s" % (condition, ATTEMPTS, "\n".join(verdicts)))
 
     def test_idle_machine(self):
         self.compare("idle")

@@ -13,6 +13,7 @@ import time
 from xdesktop import wait_for
 
 SINK = "orvenne_test"
+PEER_SINK = "orvenne_peer"  # PipeWire's: where a peer player plays beside the program
 
 
 def server_env(root):
@@ -80,7 +81,7 @@ def pipewire_alsa_plugin(cache):
 
 class PipeWireServer:
     """PipeWire, WirePlumber and pipewire-pulse of our own, on a session bus of our own, with
-    a null sink loaded through pactl; ALSA's "pipewire" PCM reaches it through an asoundrc in
+    null sinks loaded through pactl; ALSA's "pipewire" PCM reaches it through an asoundrc in
     the server's XDG_CONFIG_HOME that names pipewire-alsa's unpacked plugin."""
 
     def __init__(self, root, log_path, plugin_root):
@@ -118,14 +119,19 @@ class PipeWireServer:
         self.processes.append(subprocess.Popen([program], env=self.env, stdout=self.log, stderr=subprocess.STDOUT))
 
     def start_sink(self):
+        """Our sink, the default, and the peer's beside it, driven by the same graph."""
         wait_for("the PipeWire server", self.answers, seconds=10)
-        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=%s" % SINK, "rate=48000",
-                        "format=s16le", "channels=2"], env=self.env, check=True, capture_output=True)
-        wait_for("the null sink", lambda: SINK in subprocess.run(["pactl", "list", "short", "sinks"], env=self.env,
-                                                                 capture_output=True, text=True).stdout, seconds=10)
+        for sink in (SINK, PEER_SINK):
+            subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=%s" % sink, "rate=48000",
+                            "format=s16le", "channels=2"], env=self.env, check=True, capture_output=True)
+        wait_for("the null sinks", lambda: self.sinks() >= {SINK, PEER_SINK}, seconds=10)
         # WirePlumber may not yet hold the default-node metadata when the sink appears, and
         # then refuses the choice: ask until the server names our sink as its default.
         wait_for("the null sink as the default", self.sink_is_default, seconds=10)
+
+    def sinks(self):
+        listing = subprocess.run(["pactl", "list", "short", "sinks"], env=self.env, capture_output=True, text=True)
+        return {line.split("\t")[1] for line in listing.stdout.splitlines() if "\t" in line}
 
     def sink_is_default(self):
         subprocess.run(["pactl", "set-default-sink", SINK], env=self.env, capture_output=True)
