@@ -101,7 +101,8 @@ run_tests build/tsan -j"$jobs" -L threads
 wait_for_tree fuzz
 # The fuzz targets run side by side for a fixed minute each, at the aarch64 build's
 # priority so that the two share the machine.
-in_background bash -c 'cd build/fuzz && exec ctest --output-on-failure --no-tests=error -j8 -L fuzz'
+export -f run_tests
+in_background bash -c 'run_tests build/fuzz -j8 -L fuzz'
 
 wait_for_tree aarch64
 # Tests of threads wait on real time, which qemu slows past their limits: they run natively
