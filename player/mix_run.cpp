@@ -16,6 +16,12 @@ int32_t ModWrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint3
 // is that 32 or 0, the same for both sides when neither volume is negative.
 inline int32_t ModShare(int64_t v, int64_t c, int64_t rounding) { return (int32_t)((v * c + rounding) >> 6); }
 
+// The sample at the 32.32 position, interpolated linearly, with 5 extra bits.
+inline int64_t ModMixValue(const int16_t* data, uint64_t position) {
+  int64_t s0 = data[position >> 32], s1 = data[(position >> 32) + 1];
+  return 32 * s0 + (((s1 - s0) * ((uint32_t)position >> 1)) >> 26);
+}
+
 // The frames of a run at any volumes, one at a time: each side's term follows the signs of
 // v and its volume (a product with a zero factor takes 32 and still rounds to 0). The
 // position moves as one 64-bit sum, whose high half indexes the data as it is: a run never
@@ -27,9 +33,7 @@ MOD_SCALAR_ONLY void ModMixRamp(const int16_t* data, ModMixRun* run, int32_t* ou
   const int32_t leftStep = run->leftStep, rightStep = run->rightStep;
 #pragma GCC unroll 2
   for (int32_t* end = out + 2 * frames; out != end; out += 2) {
-    int64_t s0 = data[position >> 32], s1 = data[(position >> 32) + 1];
-    // The sample at the position, interpolated linearly, with 5 extra bits.
-    int64_t v = 32 * s0 + (((s1 - s0) * ((uint32_t)position >> 1)) >> 26);
+    int64_t v = ModMixValue(data, position);
     out[0] = ModWrapAdd(out[0], ModShare(v, left, ((v ^ left) >> 63) & 32));
     out[1] = ModWrapAdd(out[1], ModShare(v, right, ((v ^ right) >> 63) & 32));
     left = ModWrapAdd(left, leftStep);
@@ -40,26 +44,6 @@ MOD_SCALAR_ONLY void ModMixRamp(const int16_t* data, ModMixRun* run, int32_t* ou
   run->left = left;
   run->right = right;
 }
-
-// One of the two interleaved walks of a steady run: every other frame's position, as an
-// index and a fraction that move by twice the step. A move by an even amount never changes
-// the fraction's lowest bit, which neither the carry nor the interpolation (fraction >> 1)
-// uses, so the walk keeps it cleared and reads the product with the fraction as it is.
-struct ModMixWalk {
-  uint64_t index;  // wraps like the high half of the 64-bit position, which stays in the sample
-  uint32_t fraction;
-  MOD_SCALAR_ONLY void Step(uint64_t indexStep, uint32_t fractionStep) {
-    uint32_t moved = fraction + fractionStep;
-    index += indexStep + (moved < fraction ? 1 : 0);
-    fraction = moved;
-  }
-  // The sample at the walk's position with 5 extra bits: 32 * s0 + ((s1 - s0) * (f >> 1)) >> 26.
-  MOD_SCALAR_ONLY int64_t Value(const int16_t* data) const {
-    const int16_t* at = data + index;
-    int64_t s0 = at[0], s1 = at[1];
-    return 32 * s0 + (((s1 - s0) * (int64_t)fraction) >> 27);
-  }
-};
 
 // A steady run's shares, one form for each set of sides. The volumes stay put and neither
 // is negative, so a product is negative exactly when v is and the rounding is the same for
@@ -101,26 +85,20 @@ struct ModMixGridShares {
 
 inline bool ModMixOnGrid(int32_t volume) { return volume % 64 == 0 && (uint32_t)volume < (1u << 16); }
 
-// The frames of a steady run, two a round, one from each walk, so that neither frame's work
-// waits for the other's. GCC would pair the two sides' adds into vector code that costs
-// more than it saves here.
+// The frames of a steady run. GCC would pair the two sides' adds into vector code that
+// costs more than it saves here.
 template <class Shares>
 MOD_SCALAR_ONLY void ModMixSteady(const int16_t* data, ModMixRun* run, int32_t* out, uint32_t frames) {
   const Shares shares(run);
-  const uint64_t position = run->position, twice = 2 * run->delta, next = position + run->delta;
-  ModMixWalk even = {position >> 32, (uint32_t)position & ~1u};
-  ModMixWalk odd = {next >> 32, (uint32_t)next & ~1u};
-  const uint64_t indexStep = (uint64_t)((int64_t)twice >> 32);
-  const uint32_t fractionStep = (uint32_t)twice;
-  int32_t* end = out + 2 * (frames & ~1u);
-  for (; out != end; out += 4) {
-    shares.Add(even.Value(data), out);
-    shares.Add(odd.Value(data), out + 2);
-    even.Step(indexStep, fractionStep);
-    odd.Step(indexStep, fractionStep);
+  uint64_t position = run->position;
+  const uint64_t delta = run->delta;
+  // Two frames a round: one loop test for both, and each frame's work overlaps the other's.
+#pragma GCC unroll 2
+  for (int32_t* end = out + 2 * frames; out != end; out += 2) {
+    shares.Add(ModMixValue(data, position), out);
+    position += delta;
   }
-  if (frames & 1) shares.Add(even.Value(data), out);
-  run->position = position + frames * run->delta;
+  run->position = position;
 }
 
 template <template <ModMixSides> class Shares>

@@ -172,7 +172,7 @@ TEST(MixRun, WideKernelsReadNearOnBothSidesOfEachCarry) {
 // one side silent; on the grid of multiples of 64 below 2^16 and off it, and at its edges)
 // against its ramped form, which takes each frame at the volumes it starts with: a steady
 // run adds what runs of one frame add when their ramps would start after it, going either
-// way. Odd frame counts end on the first of the two interleaved walks.
+// way, in odd and even frame counts.
 TEST(MixRun, PlainSteadyFormsAddWhatTheRampedFormAdds) {
   std::mt19937 random(77);
   auto below = [&](uint64_t n) { return (uint64_t)random() % n; };
