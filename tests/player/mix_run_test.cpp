@@ -71,6 +71,10 @@ Case RandomCase(std::mt19937& random) {
     if (sides == 1) c.run.right = c.run.left;
     if (sides == 2) c.run.left = 0;
     if (sides == 3) c.run.right = 0;
+    if (below(3) == 0) {  // on the grid of multiples of 64, where the engine's volumes settle
+      c.run.left &= ~63;
+      c.run.right &= ~63;
+    }
   }
   c.run.readable = length + 3;
   c.frames = frames;
