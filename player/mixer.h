@@ -38,6 +38,7 @@ struct ModVoice {
   int32_t leftCurrent;
   uint16_t rampCount;  // frames left in the running ramp
   uint8_t backward;    // ping-pong direction
+  uint8_t released;    // a new note took over from it: it only fades out, until a note starts on it
 };
 
 // Adds `count` frames of each of the `voiceCount` voices at `voices` into `frames` (left,

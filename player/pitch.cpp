@@ -33,6 +33,7 @@ void ModSwitchVoice(ModChannel* channel) {
   other->rightTarget = old->rightTarget;
   other->leftTarget = old->leftTarget;
   old->volume = old->rightTarget = old->leftTarget = 0;
+  old->released = 1;
   channel->voice = other;
 }
 
@@ -44,6 +45,7 @@ void ModStartNote(ModChannel* channel, ModSample* sample) {
   voice->rightCurrent = voice->leftCurrent = 0;
   voice->rampCount = 0;
   voice->backward = 0;
+  voice->released = 0;
   voice->pos = voice->startOffset;
   voice->startOffset = 0;
 }
