@@ -36,26 +36,21 @@ struct ModSse41 : ModSseCommon {
   struct Near {
     Vec shuffle, carried, below;  // below: the flipped f - b under it means no carry
   };
-  MOD_WIDE static uint32_t NearLane(uint64_t span, uint32_t bit, uint32_t part) {
-    uint32_t whole = (uint32_t)(span >> 32), fraction = (uint32_t)span;
-    uint32_t shuffle = 0x03020100u + 0x02020202u * whole;
-    if (part == 0) return shuffle;
-    if (part == 1) return fraction == 0 ? shuffle : shuffle + 0x02020202u;
-    // Without a fraction no carry: above every flipped even value.
-    return fraction == 0 ? 0x7FFFFFFFu : (0u - fraction - bit) ^ 0x80000000u;
-  }
   MOD_WIDE static Near NearFrom(Vec, uint32_t, uint64_t delta, uint32_t lowestFraction) {
-    // Lane k holds frame k: the lowest is frame 0 going forward, frame 3 going backward.
     const bool forward = (int64_t)delta >= 0;
     const uint64_t step = forward ? delta : 0 - delta;
-    const uint64_t s0 = forward ? 0 : 3 * step, s1 = forward ? step : 2 * step;
-    const uint64_t s2 = forward ? 2 * step : step, s3 = forward ? 3 * step : 0;
     const uint32_t bit = lowestFraction & 1;
-    auto vec = [&](uint32_t part) {
-      return _mm_setr_epi32((int)NearLane(s0, bit, part), (int)NearLane(s1, bit, part), (int)NearLane(s2, bit, part),
-                            (int)NearLane(s3, bit, part));
-    };
-    return {vec(0), vec(1), vec(2)};
+    uint32_t shuffle[LANES], carried[LANES], below[LANES];
+    for (uint32_t lane = 0; lane < LANES; lane++) {
+      // Lane k holds frame k: the lowest is frame 0 going forward, frame 3 going backward.
+      const uint64_t span = (forward ? lane : LANES - 1 - lane) * step;
+      const uint32_t whole = (uint32_t)(span >> 32), fraction = (uint32_t)span;
+      shuffle[lane] = 0x03020100u + 0x02020202u * whole;
+      carried[lane] = fraction == 0 ? shuffle[lane] : shuffle[lane] + 0x02020202u;
+      // Without a fraction no carry: above every flipped even value.
+      below[lane] = fraction == 0 ? 0x7FFFFFFFu : (0u - fraction - bit) ^ 0x80000000u;
+    }
+    return {Lanes(shuffle), Lanes(carried), Lanes(below)};
   }
   MOD_WIDE static Near NearStep(Near near, Vec, Vec) { return near; }
   MOD_WIDE static Vec NearPick(const int16_t* data, uint32_t first, const Near& near, Vec fracs, Vec select) {

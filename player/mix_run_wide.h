@@ -137,10 +137,14 @@ inline uint32_t ModWideNearPasses(const ModMixRun* run, uint32_t lanes, uint32_t
   return more + 1 < passes ? (uint32_t)(more + 1) : passes;
 }
 
-// The volumes of a run's passes: steady at 0 to 2^15 - 1, the common case; ramping within
-// 0 to 2^15 - 1, as most ramps do; or within +-(2^15 - 1). At 0 or more a product's sign is
-// v's, and the rounding term folds into a product.
-enum ModWideVolumeKind { MOD_WIDE_STEADY, MOD_WIDE_RAMP_UP, MOD_WIDE_RAMP_ANY };
+// The volumes of a run's passes: steady on the grid of multiples of 64 below 2^15, where the
+// engine's volumes settle; steady elsewhere at 0 to 2^15 - 1; ramping within 0 to 2^15 - 1,
+// as most ramps do; or within +-(2^15 - 1). At 0 or more a product's sign is v's, and the
+// rounding term folds into a product. On the grid, c = 64t, the rounding term vanishes and
+// a share is v * t exactly: one multiply-add of (vl, vh) with (t, c).
+enum ModWideVolumeKind { MOD_WIDE_GRID, MOD_WIDE_STEADY, MOD_WIDE_RAMP_UP, MOD_WIDE_RAMP_ANY };
+
+inline bool ModWideOnGrid(int32_t volume) { return volume % 64 == 0 && (uint32_t)volume < (1u << 15); }
 
 // The state of a run's passes, in vectors: each lane's position and applied volumes, and
 // where the next pass adds its frames. Only the shares that Sides asks for are taken.
@@ -175,6 +179,10 @@ struct ModWidePass {
     rightStep = V::Set1(ModMixRunVolumeAt(0, run->rightStep, lanes));
     leftRounding = V::Set1(ModWideHalves(run->left, -32));
     rightRounding = V::Set1(ModWideHalves(run->right, -32));
+    if constexpr (Kind == MOD_WIDE_GRID) {
+      left = V::Set1(ModWideHalves(run->left / 64, run->left));
+      right = V::Set1(ModWideHalves(run->right / 64, run->right));
+    }
     const bool forward = (int64_t)run->delta >= 0;
     lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
     lowestLane = V::LaneSelect(forward ? 0 : lanes - 1);  // frame 0's or the last frame's
@@ -200,6 +208,12 @@ struct ModWidePass {
     if constexpr (Kind == MOD_WIDE_RAMP_ANY) {
       l = ModWideShareAny<V>(v, vh, left);
       r = ModWideShareAny<V>(v, vh, right);
+    } else if constexpr (Kind == MOD_WIDE_GRID) {
+      // (vl, vh) in each lane's 16-bit halves: bits 6 to 21 of v moved up to the high half.
+      Vec split = V::BlendHighHalves(V::And(v, V::Set1(63)), V::template SllI<10>(v));
+      const Vec zero = V::Set1(0);
+      l = Sides == MOD_SIDES_RIGHT ? zero : V::MulAdd16(split, left);
+      r = Sides == MOD_SIDES_SAME ? l : Sides == MOD_SIDES_LEFT ? zero : V::MulAdd16(split, right);
     } else {
       const Vec zero = V::Set1(0);
       Vec lowAndSign = V::BlendHighHalves(V::And(v, V::Set1(ModWideHalves(63, 0))), vh);
@@ -213,7 +227,7 @@ struct ModWidePass {
           : Sides == MOD_SIDES_LEFT ? zero
                                     : ModWideShareSteady<V>(vh, lowAndSign, right, rightRounding);
     }
-    if constexpr (Kind != MOD_WIDE_STEADY) {
+    if constexpr (Kind == MOD_WIDE_RAMP_UP || Kind == MOD_WIDE_RAMP_ANY) {
       left = V::Add(left, leftStep);
       right = V::Add(right, rightStep);
     }
@@ -270,6 +284,9 @@ MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, u
                                               ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_SAME>,
                                               ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_LEFT>,
                                               ModWidePasses<V, MOD_WIDE_STEADY, MOD_SIDES_RIGHT>};
+  constexpr Passes grid[MOD_SIDES_FORMS] = {
+      ModWidePasses<V, MOD_WIDE_GRID, MOD_SIDES_BOTH>, ModWidePasses<V, MOD_WIDE_GRID, MOD_SIDES_SAME>,
+      ModWidePasses<V, MOD_WIDE_GRID, MOD_SIDES_LEFT>, ModWidePasses<V, MOD_WIDE_GRID, MOD_SIDES_RIGHT>};
   uint32_t passes = frames / V::LANES;
   uint32_t done = passes * V::LANES;
   auto fits = [&](int64_t lowest) {
@@ -281,7 +298,8 @@ MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, u
     return;
   }
   if (run->leftStep == 0 && run->rightStep == 0 && fits(0)) {
-    steady[ModMixSidesOf(run->left, run->right)](data, run, out, passes);
+    const bool onGrid = ModWideOnGrid(run->left) && ModWideOnGrid(run->right);
+    (onGrid ? grid : steady)[ModMixSidesOf(run->left, run->right)](data, run, out, passes);
   } else if (fits(0)) {
     ModWidePasses<V, MOD_WIDE_RAMP_UP, MOD_SIDES_BOTH>(data, run, out, passes);
   } else if (fits(1 - (1 << 15))) {

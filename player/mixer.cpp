@@ -108,11 +108,23 @@ uint64_t ModMixStretch(ModVoice* voice, const int16_t* data, uint64_t p, uint64_
   return run.position;
 }
 
+// A released voice that has faded to silence without a ramp stays silent (its targets stay
+// 0) until a note starts on it, which sets it up anew: it stops, rather than following its
+// loop for nothing.
+bool ModVoiceFadedOut(const ModVoice* voice) {
+  return voice->released && voice->leftCurrent == 0 && voice->rightCurrent == 0 && voice->leftTarget == 0 &&
+         voice->rightTarget == 0 && voice->rampCount == 0;
+}
+
 }  // namespace
 
 void ModMixVoiceWith(ModVoice* voice, int32_t* frames, uint32_t count, ModMixRunFn mixRun) {
   const ModSample* sample = voice->sample;
   if (sample == nullptr) return;
+  if (ModVoiceFadedOut(voice)) {
+    voice->sample = nullptr;
+    return;
+  }
   const ModMixLoop loop = ModLoopOf(sample);
   uint64_t p = ModFixed(voice->pos) | voice->posFrac;
   uint32_t left = count;

@@ -5,7 +5,8 @@
 // ModUpdateChannel sets a voice's sample, step and volume targets between calls; the mixer
 // steps through the sample in 32.32 fixed point with linear interpolation, follows its loop,
 // and glides the applied volumes to their targets over MOD_RAMP_FRAMES frames. A voice whose
-// sample is null is idle. The mixer only adds into the buffer; it never reads outside a
+// sample is null is idle; the mixer idles a released voice (one a new note took over from)
+// once it has faded to silence. The mixer only adds into the buffer; it never reads outside a
 // sample's data, whatever loop the file gave.
 #pragma once
 
@@ -38,6 +39,7 @@ struct ModVoice {
   int32_t leftCurrent;
   uint16_t rampCount;  // frames left in the running ramp
   uint8_t backward;    // ping-pong direction
+  uint8_t released;    // a new note took over from it: it only fades out, until a note starts on it
 };
 
 // Adds `count` frames of each of the `voiceCount` voices at `voices` into `frames` (left,

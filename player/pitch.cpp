@@ -20,7 +20,8 @@ int32_t ModAmigaNotePeriod(int32_t note) {
 }
 
 // The other voice of the channel's pair takes over a new note while the old one fades out
-// and plays on by itself, so that a note change does not click. The new voice keeps the
+// and plays on by itself, so that a note change does not click; released, it stops once
+// silent (player/mixer.cpp), since nothing raises its volume again. The new voice keeps the
 // channel's volume, pan and targets (a retrigger need not recompute them) and the waiting
 // start offset; the note start sets its position and restarts its ramp, and the channel
 // update sets its step.
@@ -33,6 +34,7 @@ void ModSwitchVoice(ModChannel* channel) {
   other->rightTarget = old->rightTarget;
   other->leftTarget = old->leftTarget;
   old->volume = old->rightTarget = old->leftTarget = 0;
+  old->released = 1;
   channel->voice = other;
 }
 
@@ -44,6 +46,7 @@ void ModStartNote(ModChannel* channel, ModSample* sample) {
   voice->rightCurrent = voice->leftCurrent = 0;
   voice->rampCount = 0;
   voice->backward = 0;
+  voice->released = 0;
   voice->pos = voice->startOffset;
   voice->startOffset = 0;
 }

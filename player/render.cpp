@@ -85,9 +85,10 @@ constexpr uint32_t MOD_CONVERT_TOP = 32767 * (MOD_MIX_DIVISOR >> 5);
 __attribute__((always_inline)) inline int16_t ModConvertValue(int32_t s) {
   uint32_t negative = (uint32_t)(s >> 31);
   uint32_t m = ((uint32_t)s ^ negative) - negative;
-  uint32_t y = (m + MOD_MIX_DIVISOR / 2) >> 5;
-  y = y < MOD_CONVERT_TOP ? y : MOD_CONVERT_TOP;
-  uint32_t w = 257 * y;
+  // Below 2^27, so a signed minimum clamps it: SSE2 has no unsigned compare.
+  int32_t y = (int32_t)((m + MOD_MIX_DIVISOR / 2) >> 5);
+  y = y < (int32_t)MOD_CONVERT_TOP ? y : (int32_t)MOD_CONVERT_TOP;
+  uint32_t w = 257 * (uint32_t)y;
   uint32_t q = (w + (w >> 16) + 1) >> 16;
   return (int16_t)((q ^ negative) - negative);
 }

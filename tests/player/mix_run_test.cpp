@@ -71,6 +71,10 @@ Case RandomCase(std::mt19937& random) {
     if (sides == 1) c.run.right = c.run.left;
     if (sides == 2) c.run.left = 0;
     if (sides == 3) c.run.right = 0;
+    if (below(3) == 0) {  // on the grid of multiples of 64, where the engine's volumes settle
+      c.run.left &= ~63;
+      c.run.right &= ~63;
+    }
   }
   c.run.readable = length + 3;
   c.frames = frames;
@@ -169,31 +173,36 @@ TEST(MixRun, WideKernelsReadNearOnBothSidesOfEachCarry) {
 }
 
 // The plain kernel's steady forms (both sides at their own volumes, one volume for both,
-// one side silent) against its ramped form, which takes each frame at the volumes it starts
-// with: a steady run adds what runs of one frame add when their ramps would start after it.
+// one side silent; on the grid of multiples of 64 below 2^16 and off it, and at its edges)
+// against its ramped form, which takes each frame at the volumes it starts with: a steady
+// run adds what runs of one frame add when their ramps would start after it, going either
+// way, in odd and even frame counts.
 TEST(MixRun, PlainSteadyFormsAddWhatTheRampedFormAdds) {
   std::mt19937 random(77);
   auto below = [&](uint64_t n) { return (uint64_t)random() % n; };
   std::vector<int16_t> data(1003);
   for (int16_t& value : data) value = (int16_t)(below(65536) - 32768);
-  const int32_t volumes[][2] = {{8128, 2000}, {4064, 4064}, {0, 8128}, {8128, 0}, {INT32_MAX, 1}, {77, 77}};
+  const int32_t volumes[][2] = {{8128, 2000}, {4064, 4064}, {0, 8128}, {8128, 0},     {INT32_MAX, 1},
+                                {77, 77},     {8128, 64},   {65472, 65472}, {65536, 64}, {64, 65536}};
   for (auto [left, right] : volumes) {
-    for (uint64_t step : {kOne / 7, kOne + 12345, 3 * kOne - 1}) {
-      const uint32_t frames = 50;
-      ModMixRun steady = {below(200) * kOne + (uint32_t)random(), step, left, right, 0, 0, 1003};
-      std::vector<int32_t> out(2 * frames), alone(2 * frames);
-      for (int32_t& value : out) value = (int32_t)random();
-      alone = out;
-      ModMixRun start = steady;
-      ModMixRunPlain(data.data(), &steady, out.data(), frames);
-      for (uint32_t frame = 0; frame < frames; frame++) {
-        ModMixRun one = {start.position + frame * step, step, left, right, 1, -1, 1003};
-        ModMixRunPlain(data.data(), &one, alone.data() + 2 * frame, 1);
+    for (uint64_t step : {kOne / 7, kOne + 12345, 3 * kOne - 1, 0 - kOne / 7, 0 - (kOne + 12345), 0 - (3 * kOne - 1)}) {
+      for (uint32_t frames : {1u, 49u, 50u}) {
+        const uint64_t base = (int64_t)step < 0 ? 500 * kOne : 0;  // room for the frames either way
+        ModMixRun steady = {base + below(200) * kOne + (uint32_t)random(), step, left, right, 0, 0, 1003};
+        std::vector<int32_t> out(2 * frames), alone(2 * frames);
+        for (int32_t& value : out) value = (int32_t)random();
+        alone = out;
+        ModMixRun start = steady;
+        ModMixRunPlain(data.data(), &steady, out.data(), frames);
+        for (uint32_t frame = 0; frame < frames; frame++) {
+          ModMixRun one = {start.position + frame * step, step, left, right, 1, -1, 1003};
+          ModMixRunPlain(data.data(), &one, alone.data() + 2 * frame, 1);
+        }
+        EXPECT_EQ(out, alone) << left << " " << right << " step " << step << " frames " << frames;
+        EXPECT_EQ(steady.position, start.position + frames * step);
+        EXPECT_EQ(steady.left, left);
+        EXPECT_EQ(steady.right, right);
       }
-      EXPECT_EQ(out, alone) << left << " " << right << " step " << step;
-      EXPECT_EQ(steady.position, start.position + frames * step);
-      EXPECT_EQ(steady.left, left);
-      EXPECT_EQ(steady.right, right);
     }
   }
 }

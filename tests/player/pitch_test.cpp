@@ -1,5 +1,6 @@
 // Pitch, panning and channel volume: note periods in both modes, frequencies and steps,
-// the volume formula and the pan law, and the move to the other voice on a new note.
+// the volume formula and the pan law, and the move to the other voice on a new note, whose
+// old one stops once faded out.
 #include <gtest/gtest.h>
 
 #include "player/pitch.h"
@@ -161,6 +162,17 @@ TEST_F(ChannelUpdate, NewNoteMovesToTheOtherVoiceWhileTheOldOneSounds) {
   ModMixVoice(second, out.data(), 64);
   EXPECT_EQ(first->leftCurrent, 127 * 64 - 64 * ((127 * 64) >> 6));
   EXPECT_EQ(second->leftCurrent, 127 * 64);
+  // Faded out, the old voice stops at its next mix instead of following its loop; the
+  // channel's own voice, silenced as well, keeps its sample and moves on.
+  ModMixVoice(first, out.data(), 64);
+  EXPECT_EQ(first->sample, nullptr);
+  second->leftTarget = 0;
+  ModMixVoice(second, out.data(), 64);
+  const uint64_t silentAt = (uint64_t)second->pos << 32 | second->posFrac;
+  ModMixVoice(second, out.data(), 64);
+  EXPECT_EQ(second->leftCurrent, 0);
+  EXPECT_EQ(second->sample, sample);
+  EXPECT_NE((uint64_t)second->pos << 32 | second->posFrac, silentAt);
   // The voices take turns.
   Update(UPDATE_TRIGGER);
   EXPECT_EQ(c.voice, first);
