@@ -393,16 +393,19 @@ bool CopyStored(BitReader* r, Output* out) {
   return true;
 }
 
+struct Piece16 {
+  BYTE bytes[16];
+};
+
 // Copies a match of `length` bytes from `distance` bytes back, the caller having checked
 // both and made sure of PNG_FAST_ROOM: whole words at a time, which may write up to 32
 // bytes beyond the match's end into bytes that later output overwrites.
 inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
-  // Most matches are short and come from 16 bytes back or more: 16 bytes go whatever the
-  // length, and only longer matches take more steps. From 16 to 31 bytes back a step reads
-  // bytes the step before has just stored, which the processor hands on, if slowly.
-  if (__builtin_expect(distance >= 16, 1)) {
+  // Most matches are short and come from 32 bytes back or more: 32 bytes go whatever the
+  // length, and only longer matches take more steps.
+  if (__builtin_expect(distance >= 32, 1)) {
     do {
       memcpy(next, from, 16);
       memcpy(next + 16, from + 16, 16);
@@ -411,18 +414,24 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
     } while (next < stop);
     return stop;
   }
-  if (distance >= 8) {
-    memcpy(next, from, 8);
-    memcpy(next + 8, from + 8, 8);
-    next += 16;
-    from += 16;
-    while (next < stop) {
-      memcpy(next, from, 8);
-      next += 8;
-      from += 8;
-    }
+  // Closer than that, a step of 16 bytes would read bytes that the steps before have just
+  // stored, across two stores, which the processor hands on only once they are done. The
+  // match repeats its last `distance` bytes instead: they are read once, as two pieces
+  // that overlap (the first `piece` bytes and the last), and stored again and again, a
+  // whole period a step.
+  auto repeat = [&](auto piece) {
+    decltype(piece) head, tail;
+    memcpy(&head, from, sizeof piece);
+    memcpy(&tail, next - sizeof piece, sizeof piece);
+    do {
+      memcpy(next, &head, sizeof piece);
+      memcpy(next + distance - sizeof piece, &tail, sizeof piece);
+      next += distance;
+    } while (next < stop);
     return stop;
-  }
+  };
+  if (distance >= 16) return repeat(Piece16{});
+  if (distance >= 8) return repeat(uint64_t{});
   // The match repeats its last `distance` bytes: a word of that pattern (the distance's
   // bytes times 0x01, 0x0101, 0x010101... spread them), stored again and again at steps of
   // the largest multiple of the distance that fits a word. The bytes are read one by one:
