@@ -497,12 +497,13 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
   return 0;
 }
 
-// The bit budget of the fast loop. A round starts with a refill to at least 56 bits: four
-// literal entries and the index of the next; or a length code with its extra bits, then a
-// second refill, a distance code with its extra bits and the index of the next.
+// The bit budget of the fast loop. A round starts with a refill, which loads a whole word
+// from the chunk: `count` says at least 56 bits, and all 64 in the buffer are the stream's
+// (those above `count` are those of the bytes that follow). That is room for four literal
+// entries and the index of the next; or a length code with its extra bits, a distance code
+// with its extra bits and the index of the next, with no refill between them.
 static_assert(5 * PNG_LITERAL_MAIN_BITS <= 56, "four literal entries and a lookup");
-static_assert((15 + 5) + (15 + 13) <= 56, "a length and its distance");
-static_assert((15 + 13) + PNG_LITERAL_MAIN_BITS <= 56, "a distance and the next lookup");
+static_assert((15 + 5) + (15 + 13) + PNG_LITERAL_MAIN_BITS <= 64, "a length, its distance and the next lookup");
 
 // Stores the literal of a literal entry and the byte after it: the second literal, if the
 // entry holds one; returns the address after the entry's literals.
@@ -519,10 +520,10 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
 // `inLast` is the last place a word may be loaded from. Each entry is looked up as soon as
 // the bits before it are taken, from the bits at hand; the refill that tops the buffer up
 // comes after the lookup, so that it joins the bits while the entry loads rather than
-// between one entry and the next. A round refills at its start and, for a match, again
-// before the distance is taken. The bits an entry takes are its low 6 bits; `count` is
-// exact in its low 6 bits only, where shifts and the subtraction of whole entries keep it
-// right. 0 when a condition fails, 1 at the end of the block, -1 on bad data.
+// between one entry and the next. A round refills at its start only. The bits an entry
+// takes are its low 6 bits; `count` is exact in its low 6 bits only, where shifts and the
+// subtraction of whole entries keep it right. 0 when a condition fails, 1 at the end of
+// the block, -1 on bad data.
 template <bool kBextr>
 [[gnu::always_inline]] inline int FastSymbols(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
                                               const PngCodes* codes) {
@@ -537,11 +538,11 @@ template <bool kBextr>
   const BYTE* in = state->in;
   BYTE* next = state->next;
   int result = 0;
-  // A round's two refills move `in` on by 7 bytes at most each; it writes 8 bytes of
-  // literals or a match of 258 at most. The rounds that surely fit are counted, so that the
-  // room is measured only once they are done.
+  // A round's refill moves `in` on by 7 bytes at most; it writes 8 bytes of literals or a
+  // match of 258 at most. The rounds that surely fit are counted, so that the room is
+  // measured only once they are done.
   auto fits = [&] { return inLast - in >= 7 && next <= outLast; };
-  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in - 7) / 14, (size_t)(outLast - next) / 266); };
+  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in - 7) / 7, (size_t)(outLast - next) / 266); };
   // The index of the next lookup from the bits before the entry's are taken.
   auto pick = [](uint64_t from, uint32_t entry, uint64_t mask) -> uint64_t {
 #if defined(__x86_64__)
@@ -605,7 +606,6 @@ template <bool kBextr>
     bits >>= entry & 63;
     count -= entry;
     entry = literals[distances + index];
-    refill();
     if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_BAD), 0)) {
       if (entry & PNG_ENTRY_SUBTABLE) {
         entry = literals[distances + (entry >> 16) + ((bits >> PNG_DISTANCE_MAIN_BITS) & ((1u << (entry & 63)) - 1))];
