@@ -450,18 +450,26 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   // bytes times 0x01, 0x0101, 0x010101... spread them), stored again and again at steps of
   // the largest multiple of the distance that fits a word. The bytes are read one by one:
   // recent stores hand single bytes on at once, a word across them only once they are done.
-  // Two words a turn halve the turns of the loop.
+  // The word after it goes on with the pattern from its byte 8 mod the distance: the word's
+  // bytes from there on, then its first ones. The two make 16 bytes, stored at steps of the
+  // largest multiple of the distance that fits them, two pieces a turn.
   static const uint64_t kSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
                                       0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
                                       0x0100000000000001};
-  static const BYTE kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+  static const BYTE kPhase[8] = {0, 0, 0, 2, 0, 3, 2, 1};  // 8 mod the distance
+  static const BYTE kStep[8] = {0, 16, 16, 15, 16, 15, 12, 14};
   uint64_t pattern = 0;
   for (size_t i = 0; i < distance; i++) pattern |= (uint64_t)from[i] << (8 * i);
   uint64_t word = pattern * kSpread[distance];
+  unsigned phase = kPhase[distance];
+  uint64_t after = word >> (8 * phase) | word << (8 * (distance - phase));
+  Piece16 piece;
+  StoreLittleEndian64(piece.bytes, word);
+  StoreLittleEndian64(piece.bytes + 8, after);
   size_t step = kStep[distance];
   do {
-    StoreLittleEndian64(next, word);
-    StoreLittleEndian64(next + step, word);
+    memcpy(next, &piece, 16);
+    memcpy(next + step, &piece, 16);
     next += 2 * step;
   } while (next < stop);
   return stop;
