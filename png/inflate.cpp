@@ -393,52 +393,83 @@ bool CopyStored(BitReader* r, Output* out) {
   return true;
 }
 
+struct Piece16 {
+  BYTE bytes[16];
+};
+
 // Copies a match of `length` bytes from `distance` bytes back, the caller having checked
 // both and made sure of PNG_FAST_ROOM: whole words at a time, which may write up to 32
 // bytes beyond the match's end into bytes that later output overwrites.
 inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
-  // Most matches are short and come from 16 bytes back or more: 16 bytes go whatever the
-  // length, and only longer matches take more steps. From 16 to 31 bytes back a step reads
-  // bytes the step before has just stored, which the processor hands on, if slowly.
-  if (__builtin_expect(distance >= 16, 1)) {
+  // Most matches are short and come from 32 bytes back or more: 32 bytes go whatever the
+  // length, and only longer matches take more steps. A step reads its 32 bytes before it
+  // stores them, which is right from 32 bytes back, and for a match no longer than its
+  // distance from 16 bytes back: the bytes it needs lie before it, and those it reads
+  // past them are overwritten later anyway. Such a step never waits on its own stores.
+  if (__builtin_expect((distance >= 32) | ((distance >= 16) & (length <= distance)), 1)) {
     do {
-      memcpy(next, from, 16);
-      memcpy(next + 16, from + 16, 16);
+      Piece16 low, high;
+      memcpy(&low, from, 16);
+      memcpy(&high, from + 16, 16);
+      memcpy(next, &low, 16);
+      memcpy(next + 16, &high, 16);
       next += 32;
       from += 32;
     } while (next < stop);
     return stop;
   }
+  // Closer than that, a step of 16 bytes would read bytes that the steps before have just
+  // stored, across two stores, which the processor hands on only once they are done. The
+  // match repeats its last `distance` bytes instead: they are read once, as two pieces
+  // that overlap (the first `piece` bytes and the last), and stored again and again, a
+  // whole period a step.
+  auto repeat = [&](auto piece) {
+    decltype(piece) head, tail;
+    memcpy(&head, from, sizeof piece);
+    memcpy(&tail, next - sizeof piece, sizeof piece);
+    do {
+      memcpy(next, &head, sizeof piece);
+      memcpy(next + distance - sizeof piece, &tail, sizeof piece);
+      next += distance;
+    } while (next < stop);
+    return stop;
+  };
+  if (distance >= 16) return repeat(Piece16{});
   if (distance >= 8) {
-    memcpy(next, from, 8);
-    memcpy(next + 8, from + 8, 8);
-    next += 16;
-    from += 16;
-    while (next < stop) {
-      memcpy(next, from, 8);
-      next += 8;
-      from += 8;
-    }
+    if (length > distance) return repeat(uint64_t{});
+    uint64_t low, high;  // 16 bytes read before they are stored, as above
+    memcpy(&low, from, 8);
+    memcpy(&high, from + 8, 8);
+    memcpy(next, &low, 8);
+    memcpy(next + 8, &high, 8);
     return stop;
   }
   // The match repeats its last `distance` bytes: a word of that pattern (the distance's
   // bytes times 0x01, 0x0101, 0x010101... spread them), stored again and again at steps of
   // the largest multiple of the distance that fits a word. The bytes are read one by one:
   // recent stores hand single bytes on at once, a word across them only once they are done.
-  // Two words a turn halve the turns of the loop.
+  // The word after it goes on with the pattern from its byte 8 mod the distance: the word's
+  // bytes from there on, then its first ones. The two make 16 bytes, stored at steps of the
+  // largest multiple of the distance that fits them, two pieces a turn.
   static const uint64_t kSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
                                       0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
                                       0x0100000000000001};
-  static const BYTE kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+  static const BYTE kPhase[8] = {0, 0, 0, 2, 0, 3, 2, 1};  // 8 mod the distance
+  static const BYTE kStep[8] = {0, 16, 16, 15, 16, 15, 12, 14};
   uint64_t pattern = 0;
   for (size_t i = 0; i < distance; i++) pattern |= (uint64_t)from[i] << (8 * i);
   uint64_t word = pattern * kSpread[distance];
+  unsigned phase = kPhase[distance];
+  uint64_t after = word >> (8 * phase) | word << (8 * (distance - phase));
+  Piece16 piece;
+  StoreLittleEndian64(piece.bytes, word);
+  StoreLittleEndian64(piece.bytes + 8, after);
   size_t step = kStep[distance];
   do {
-    StoreLittleEndian64(next, word);
-    StoreLittleEndian64(next + step, word);
+    memcpy(next, &piece, 16);
+    memcpy(next + step, &piece, 16);
     next += 2 * step;
   } while (next < stop);
   return stop;
@@ -488,12 +519,13 @@ inline BYTE* CopyMatch(BYTE* next, size_t distance, unsigned length, const BYTE*
   return 0;
 }
 
-// The bit budget of the fast loop. A round starts with a refill to at least 56 bits: four
-// literal entries and the index of the next; or a length code with its extra bits, then a
-// second refill, a distance code with its extra bits and the index of the next.
+// The bit budget of the fast loop. A round starts with a refill, which loads a whole word
+// from the chunk: `count` says at least 56 bits, and all 64 in the buffer are the stream's
+// (those above `count` are those of the bytes that follow). That is room for four literal
+// entries and the index of the next; or a length code with its extra bits, a distance code
+// with its extra bits and the index of the next, with no refill between them.
 static_assert(5 * PNG_LITERAL_MAIN_BITS <= 56, "four literal entries and a lookup");
-static_assert((15 + 5) + (15 + 13) <= 56, "a length and its distance");
-static_assert((15 + 13) + PNG_LITERAL_MAIN_BITS <= 56, "a distance and the next lookup");
+static_assert((15 + 5) + (15 + 13) + PNG_LITERAL_MAIN_BITS <= 64, "a length, its distance and the next lookup");
 
 // Stores the literal of a literal entry and the byte after it: the second literal, if the
 // entry holds one; returns the address after the entry's literals.
@@ -510,10 +542,10 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
 // `inLast` is the last place a word may be loaded from. Each entry is looked up as soon as
 // the bits before it are taken, from the bits at hand; the refill that tops the buffer up
 // comes after the lookup, so that it joins the bits while the entry loads rather than
-// between one entry and the next. A round refills at its start and, for a match, again
-// before the distance is taken. The bits an entry takes are its low 6 bits; `count` is
-// exact in its low 6 bits only, where shifts and the subtraction of whole entries keep it
-// right. 0 when a condition fails, 1 at the end of the block, -1 on bad data.
+// between one entry and the next. A round refills at its start only. The bits an entry
+// takes are its low 6 bits; `count` is exact in its low 6 bits only, where shifts and the
+// subtraction of whole entries keep it right. 0 when a condition fails, 1 at the end of
+// the block, -1 on bad data.
 template <bool kBextr>
 [[gnu::always_inline]] inline int FastSymbols(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
                                               const PngCodes* codes) {
@@ -528,11 +560,11 @@ template <bool kBextr>
   const BYTE* in = state->in;
   BYTE* next = state->next;
   int result = 0;
-  // A round's two refills move `in` on by 7 bytes at most each; it writes 8 bytes of
-  // literals or a match of 258 at most. The rounds that surely fit are counted, so that the
-  // room is measured only once they are done.
+  // A round's refill moves `in` on by 7 bytes at most; it writes 8 bytes of literals or a
+  // match of 258 at most. The rounds that surely fit are counted, so that the room is
+  // measured only once they are done.
   auto fits = [&] { return inLast - in >= 7 && next <= outLast; };
-  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in - 7) / 14, (size_t)(outLast - next) / 266); };
+  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in - 7) / 7, (size_t)(outLast - next) / 266); };
   // The index of the next lookup from the bits before the entry's are taken.
   auto pick = [](uint64_t from, uint32_t entry, uint64_t mask) -> uint64_t {
 #if defined(__x86_64__)
@@ -596,7 +628,6 @@ template <bool kBextr>
     bits >>= entry & 63;
     count -= entry;
     entry = literals[distances + index];
-    refill();
     if (__builtin_expect(entry & (PNG_ENTRY_SUBTABLE | PNG_ENTRY_BAD), 0)) {
       if (entry & PNG_ENTRY_SUBTABLE) {
         entry = literals[distances + (entry >> 16) + ((bits >> PNG_DISTANCE_MAIN_BITS) & ((1u << (entry & 63)) - 1))];

@@ -340,6 +340,46 @@ TEST(PngInflate, ShortDistancesMatchZlibInEveryKernel) {
   }
 }
 
+// The most bits one match takes: a 15-bit length code with 5 extra bits, then a 15-bit
+// distance code with 13 extra bits, then the next code. Literals of 1 to 14 bits between
+// the matches start them at every place in the bit buffer. Each form of the fast loop
+// against zlib.
+TEST(PngInflate, LongestMatchCodesMatchZlibInEveryKernel) {
+  std::vector<uint8_t> literals(286, 0), distances(30, 0);
+  for (unsigned s = 0; s < 13; s++) literals[s] = (uint8_t)(s + 1);  // literals 0-12: 1 to 13 bits
+  literals[255] = 14;
+  literals[256] = 15;  // the end of the block
+  literals[284] = 15;  // lengths 227 to 257, with 5 extra bits
+  for (unsigned s = 0; s < 14; s++) distances[s] = (uint8_t)(s + 1);
+  distances[28] = distances[29] = 15;  // distances 16385 to 32768, with 12 and 13 extra bits
+  DeflateWriter w;
+  w.DynamicBlock(true, literals, distances);
+  size_t produced = 0;
+  auto literal = [&](unsigned i) {
+    w.Literal(i % 14 == 13 ? 255 : (uint8_t)(i % 14));
+    produced++;
+  };
+  for (unsigned i = 0; i < 33000; i++) literal(i * 5);
+  for (unsigned i = 0; i < 3000; i++) {
+    w.Match(227 + i * 7 % 31, 24577 + i * 2731 % 8192);
+    produced += 227 + i * 7 % 31;
+    for (unsigned k = 0; k < i % 3; k++) literal(i + k);
+  }
+  w.EndBlock();
+  Bytes stream = w.Finish();
+  Bytes expected = ZlibInflate(stream, produced);
+  ASSERT_EQ(expected.size(), produced);
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (!CpuCanRun(kernel)) continue;
+    SCOPED_TRACE(kernel.name);
+    PngUseKernels(&kernel);
+    Inflated result = InflateStream(stream, produced);
+    PngUseKernels(nullptr);
+    EXPECT_EQ(result.ok, 1);
+    EXPECT_TRUE(result.output == expected);
+  }
+}
+
 TEST(PngInflate, SmallStreamsOfEachBlockKind) {
   DeflateWriter stored;
   stored.StoredBlock(true, {});
