@@ -406,9 +406,11 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   // Most matches are short and come from 32 bytes back or more: 32 bytes go whatever the
   // length, and only longer matches take more steps. A step reads its 32 bytes before it
   // stores them, which is right from 32 bytes back, and for a match no longer than its
-  // distance from 16 bytes back: the bytes it needs lie before it, and those it reads
+  // distance from 8 bytes back: the bytes it needs lie before it, and those it reads
   // past them are overwritten later anyway. Such a step never waits on its own stores.
-  if (__builtin_expect((distance >= 32) | ((distance >= 16) & (length <= distance)), 1)) {
+  // Short matches one or two pixels back (8 or 16 bytes) are common, so they come here
+  // too rather than past a branch that would mostly go the other way.
+  if (__builtin_expect((distance >= 32) | ((distance >= 8) & (length <= distance)), 1)) {
     do {
       Piece16 low, high;
       memcpy(&low, from, 16);
@@ -437,15 +439,7 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
     return stop;
   };
   if (distance >= 16) return repeat(Piece16{});
-  if (distance >= 8) {
-    if (length > distance) return repeat(uint64_t{});
-    uint64_t low, high;  // 16 bytes read before they are stored, as above
-    memcpy(&low, from, 8);
-    memcpy(&high, from + 8, 8);
-    memcpy(next, &low, 8);
-    memcpy(next + 8, &high, 8);
-    return stop;
-  }
+  if (distance >= 8) return repeat(uint64_t{});
   // The match repeats its last `distance` bytes: a word of that pattern (the distance's
   // bytes times 0x01, 0x0101, 0x010101... spread them), stored again and again at steps of
   // the largest multiple of the distance that fits a word. The bytes are read one by one:
