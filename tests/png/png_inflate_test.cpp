@@ -308,6 +308,21 @@ TEST(PngInflate, EveryLengthAndDistanceCodeMatchesZlib) {
   EXPECT_TRUE(result.output == expected);
 }
 
+// A hand-made stream of `produced` bytes through each form of the fast loop, against zlib.
+void ExpectEveryKernelAsZlib(const Bytes& stream, size_t produced) {
+  Bytes expected = ZlibInflate(stream, produced);
+  ASSERT_EQ(expected.size(), produced);  // zlib accepts the hand-made stream
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (!CpuCanRun(kernel)) continue;
+    SCOPED_TRACE(kernel.name);
+    PngUseKernels(&kernel);
+    Inflated result = InflateStream(stream, produced);
+    PngUseKernels(nullptr);
+    EXPECT_EQ(result.ok, 1);
+    EXPECT_TRUE(result.output == expected);
+  }
+}
+
 // Matches from close behind, where wide copies overlap what they have just written: every
 // distance from 1 to 40 with short lengths and lengths around the copies' word and step
 // sizes, through each form of the fast loop, against zlib.
@@ -326,18 +341,7 @@ TEST(PngInflate, ShortDistancesMatchZlibInEveryKernel) {
     }
   }
   w.EndBlock();
-  Bytes stream = w.Finish();
-  Bytes expected = ZlibInflate(stream, produced);
-  ASSERT_EQ(expected.size(), produced);
-  for (const PngKernel& kernel : PngKernelTable()) {
-    if (!CpuCanRun(kernel)) continue;
-    SCOPED_TRACE(kernel.name);
-    PngUseKernels(&kernel);
-    Inflated result = InflateStream(stream, produced);
-    PngUseKernels(nullptr);
-    EXPECT_EQ(result.ok, 1);
-    EXPECT_TRUE(result.output == expected);
-  }
+  ExpectEveryKernelAsZlib(w.Finish(), produced);
 }
 
 // The most bits one match takes: a 15-bit length code with 5 extra bits, then a 15-bit
@@ -366,18 +370,7 @@ TEST(PngInflate, LongestMatchCodesMatchZlibInEveryKernel) {
     for (unsigned k = 0; k < i % 3; k++) literal(i + k);
   }
   w.EndBlock();
-  Bytes stream = w.Finish();
-  Bytes expected = ZlibInflate(stream, produced);
-  ASSERT_EQ(expected.size(), produced);
-  for (const PngKernel& kernel : PngKernelTable()) {
-    if (!CpuCanRun(kernel)) continue;
-    SCOPED_TRACE(kernel.name);
-    PngUseKernels(&kernel);
-    Inflated result = InflateStream(stream, produced);
-    PngUseKernels(nullptr);
-    EXPECT_EQ(result.ok, 1);
-    EXPECT_TRUE(result.output == expected);
-  }
+  ExpectEveryKernelAsZlib(w.Finish(), produced);
 }
 
 TEST(PngInflate, SmallStreamsOfEachBlockKind) {
