@@ -63,9 +63,8 @@ struct ModMixShares {
   }
 };
 
-// The shares at volumes on the grid of whole multiples of 64 below 2^16, where the engine's
-// volumes settle (its targets times 64): at c = 64t the rounding term vanishes and a share is
-// v * t exactly, below 2^30 in size. Both sides then come out of one product,
+// The shares at volumes on the grid (ModMixOnGrid): v * t exactly, below 2^30 in size.
+// Both sides come out of one product,
 // v * (tl + 2^32 tr): its low half is the left share, and its high half, once the low half
 // is lifted by 2^31 to keep its sign from borrowing, the right one.
 template <ModMixSides Sides>
@@ -82,8 +81,6 @@ struct ModMixGridShares {
     if (Sides == MOD_SIDES_BOTH) frame[1] = ModWrapAdd(frame[1], (int32_t)((product + (1ll << 31)) >> 32));
   }
 };
-
-inline bool ModMixOnGrid(int32_t volume) { return volume % 64 == 0 && (uint32_t)volume < (1u << 16); }
 
 // The frames of a steady run. GCC would pair the two sides' adds into vector code that
 // costs more than it saves here.

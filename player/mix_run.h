@@ -72,6 +72,11 @@ inline ModMixSides ModMixSidesOf(int32_t left, int32_t right) {
   return sides[left == right][left == 0][right == 0];
 }
 
+// Steady volumes on the grid of whole multiples of 64, where the engine's volumes settle
+// (its targets times 64, below 2^14): at c = 64t a share needs no rounding term and is v * t
+// exactly. Below 2^15 a volume also fits the wide kernels' signed 16-bit halves.
+inline bool ModMixOnGrid(int32_t volume) { return volume % 64 == 0 && (uint32_t)volume < (1u << 15); }
+
 // Moves `run` on by `frames` frames without mixing them: where a wide kernel leaves the run
 // after its passes, for the plain kernel to mix the rest.
 inline void ModMixRunSkip(ModMixRun* run, uint32_t frames) {

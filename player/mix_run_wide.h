@@ -137,14 +137,11 @@ inline uint32_t ModWideNearPasses(const ModMixRun* run, uint32_t lanes, uint32_t
   return more + 1 < passes ? (uint32_t)(more + 1) : passes;
 }
 
-// The volumes of a run's passes: steady on the grid of multiples of 64 below 2^15, where the
-// engine's volumes settle; steady elsewhere at 0 to 2^15 - 1; ramping within 0 to 2^15 - 1,
-// as most ramps do; or within +-(2^15 - 1). At 0 or more a product's sign is v's, and the
-// rounding term folds into a product. On the grid, c = 64t, the rounding term vanishes and
-// a share is v * t exactly: one multiply-add of (vl, vh) with (t, c).
+// The volumes of a run's passes: steady on the grid (ModMixOnGrid), where a share is v * t
+// exactly, one multiply-add of (vl, vh) with (t, c); steady elsewhere at 0 to 2^15 - 1;
+// ramping within 0 to 2^15 - 1, as most ramps do; or within +-(2^15 - 1). At 0 or more a
+// product's sign is v's, and the rounding term folds into a product.
 enum ModWideVolumeKind { MOD_WIDE_GRID, MOD_WIDE_STEADY, MOD_WIDE_RAMP_UP, MOD_WIDE_RAMP_ANY };
-
-inline bool ModWideOnGrid(int32_t volume) { return volume % 64 == 0 && (uint32_t)volume < (1u << 15); }
 
 // The state of a run's passes, in vectors: each lane's position and applied volumes, and
 // where the next pass adds its frames. Only the shares that Sides asks for are taken.
@@ -173,19 +170,21 @@ struct ModWidePass {
     advance = lanes * run->delta;
     advanceLow = V::Set1((int32_t)(uint32_t)advance);
     advanceHigh = V::Set1((int32_t)(uint32_t)(advance >> 32));
-    left = ModWideVolumes<V>(run->left, run->leftStep);
-    right = ModWideVolumes<V>(run->right, run->rightStep);
+    left = StartVolumes(run->left, run->leftStep);
+    right = StartVolumes(run->right, run->rightStep);
     leftStep = V::Set1(ModMixRunVolumeAt(0, run->leftStep, lanes));
     rightStep = V::Set1(ModMixRunVolumeAt(0, run->rightStep, lanes));
     leftRounding = V::Set1(ModWideHalves(run->left, -32));
     rightRounding = V::Set1(ModWideHalves(run->right, -32));
-    if constexpr (Kind == MOD_WIDE_GRID) {
-      left = V::Set1(ModWideHalves(run->left / 64, run->left));
-      right = V::Set1(ModWideHalves(run->right / 64, run->right));
-    }
     const bool forward = (int64_t)run->delta >= 0;
     lowest = forward ? run->position : run->position + (lanes - 1) * run->delta;
     lowestLane = V::LaneSelect(forward ? 0 : lanes - 1);  // frame 0's or the last frame's
+  }
+
+  // Each lane's applied volume at the run's start; on the grid (t, c) in its 16-bit halves.
+  MOD_WIDE static Vec StartVolumes(int32_t volume, int32_t step) {
+    if constexpr (Kind == MOD_WIDE_GRID) return V::Set1(ModWideHalves(volume / 64, volume));
+    return ModWideVolumes<V>(volume, step);
   }
 
   uint32_t First() const { return (uint32_t)(lowest >> 32); }
@@ -298,7 +297,7 @@ MOD_WIDE void ModMixRunWide(const int16_t* data, ModMixRun* run, int32_t* out, u
     return;
   }
   if (run->leftStep == 0 && run->rightStep == 0 && fits(0)) {
-    const bool onGrid = ModWideOnGrid(run->left) && ModWideOnGrid(run->right);
+    const bool onGrid = ModMixOnGrid(run->left) && ModMixOnGrid(run->right);
     (onGrid ? grid : steady)[ModMixSidesOf(run->left, run->right)](data, run, out, passes);
   } else if (fits(0)) {
     ModWidePasses<V, MOD_WIDE_RAMP_UP, MOD_SIDES_BOTH>(data, run, out, passes);

@@ -422,11 +422,11 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
     } while (next < stop);
     return stop;
   }
-  // Closer than that, a step of 16 bytes would read bytes that the steps before have just
-  // stored, across two stores, which the processor hands on only once they are done. The
-  // match repeats its last `distance` bytes instead: they are read once, as two pieces
-  // that overlap (the first `piece` bytes and the last), and stored again and again, a
-  // whole period a step.
+  // A longer match from fewer than 32 bytes back would read, a step of 16 bytes at a time,
+  // bytes that the steps before have just stored, across two stores, which the processor
+  // hands on only once they are done. From 8 bytes back it repeats its last `distance`
+  // bytes instead: they are read once, as two pieces that overlap (the first `piece` bytes
+  // and the last), and stored again and again, a whole period a step.
   auto repeat = [&](auto piece) {
     decltype(piece) head, tail;
     memcpy(&head, from, sizeof piece);
@@ -440,13 +440,12 @@ inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   };
   if (distance >= 16) return repeat(Piece16{});
   if (distance >= 8) return repeat(uint64_t{});
-  // The match repeats its last `distance` bytes: a word of that pattern (the distance's
-  // bytes times 0x01, 0x0101, 0x010101... spread them), stored again and again at steps of
-  // the largest multiple of the distance that fits a word. The bytes are read one by one:
+  // From fewer than 8 bytes back the match repeats its last `distance` bytes as a 16-byte
+  // piece of that pattern, stored at steps of the largest multiple of the distance that fits
+  // it, two pieces a turn. The piece's first word spreads the pattern (the distance's bytes
+  // times 0x01, 0x0101, 0x010101...); its second goes on from byte 8 mod the distance: the
+  // first word's bytes from there on, then its first ones. The bytes are read one by one:
   // recent stores hand single bytes on at once, a word across them only once they are done.
-  // The word after it goes on with the pattern from its byte 8 mod the distance: the word's
-  // bytes from there on, then its first ones. The two make 16 bytes, stored at steps of the
-  // largest multiple of the distance that fits them, two pieces a turn.
   static const uint64_t kSpread[8] = {0, 0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
                                       0x0000000100000001, 0x0000010000000001, 0x0001000000000001,
                                       0x0100000000000001};

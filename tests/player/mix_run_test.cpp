@@ -173,7 +173,7 @@ TEST(MixRun, WideKernelsReadNearOnBothSidesOfEachCarry) {
 }
 
 // The plain kernel's steady forms (both sides at their own volumes, one volume for both,
-// one side silent; on the grid of multiples of 64 below 2^16 and off it, and at its edges)
+// one side silent; on the grid of multiples of 64 below 2^15 and off it, and at its edges)
 // against its ramped form, which takes each frame at the volumes it starts with: a steady
 // run adds what runs of one frame add when their ramps would start after it, going either
 // way, in odd and even frame counts.
@@ -183,7 +183,8 @@ TEST(MixRun, PlainSteadyFormsAddWhatTheRampedFormAdds) {
   std::vector<int16_t> data(1003);
   for (int16_t& value : data) value = (int16_t)(below(65536) - 32768);
   const int32_t volumes[][2] = {{8128, 2000}, {4064, 4064}, {0, 8128}, {8128, 0},     {INT32_MAX, 1},
-                                {77, 77},     {8128, 64},   {65472, 65472}, {65536, 64}, {64, 65536}};
+                                {77, 77},     {8128, 64},   {32704, 32704}, {32768, 64}, {64, 32768},
+                                {65472, 65472}};
   for (auto [left, right] : volumes) {
     for (uint64_t step : {kOne / 7, kOne + 12345, 3 * kOne - 1, 0 - kOne / 7, 0 - (kOne + 12345), 0 - (3 * kOne - 1)}) {
       for (uint32_t frames : {1u, 49u, 50u}) {
