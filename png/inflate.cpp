@@ -349,6 +349,13 @@ bool BuildCode(PngLookup* lookup, const BYTE* lengths, unsigned symbols, unsigne
   return true;
 }
 
+// Beside each main literal entry, the bits it takes and the width of the next index.
+void BuildLiteralControls(PngCodes* codes) {
+  for (unsigned i = 0; i < (1u << PNG_LITERAL_MAIN_BITS); i++) {
+    codes->literalControls[i] = (uint16_t)((codes->literals.entry[i] & PNG_ENTRY_TAKE) | PNG_LITERAL_MAIN_BITS << 8);
+  }
+}
+
 // The fixed codes; thirty-two distance codes of 5 bits, 30 and 31 refused when they occur.
 void BuildFixedCodes(PngCodes* codes) {
   BYTE lengths[288];
@@ -356,6 +363,7 @@ void BuildFixedCodes(PngCodes* codes) {
   BuildCode(&codes->literals, lengths, 288, 9, PNG_ALPHABET_LITERAL_LENGTH);
   for (unsigned s = 0; s < 32; s++) lengths[s] = 5;
   BuildCode(&codes->distances, lengths, 32, 5, PNG_ALPHABET_DISTANCE);
+  BuildLiteralControls(codes);
 }
 
 // ---- Blocks ----------------------------------------------------------------------------
@@ -540,14 +548,12 @@ inline BYTE* StoreLiterals(BYTE* next, uint32_t entry) {
 // subtraction of whole entries keep it right. 0 when a condition fails, 1 at the end of
 // the block, -1 on bad data.
 template <bool kBextr>
-[[gnu::always_inline]] inline int FastSymbols(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
-                                              const PngCodes* codes) {
+[[gnu::always_inline]] inline int FastSymbols(PngFastInflate* state, const PngCodes* codes) {
   // One base for both tables frees a register.
   const uint32_t* const literals = codes->literals.entry;
   constexpr size_t distances = offsetof(PngCodes, distances) / sizeof(uint32_t);
   const uint64_t literalMask = (1u << PNG_LITERAL_MAIN_BITS) - 1;
   const uint64_t distanceMask = (1u << PNG_DISTANCE_MAIN_BITS) - 1;
-  BYTE* const outLast = end - PNG_FAST_ROOM;
   uint64_t bits = state->bits;
   uint32_t count = state->count;
   const BYTE* in = state->in;
@@ -556,8 +562,10 @@ template <bool kBextr>
   // A round's refill moves `in` on by 7 bytes at most; it writes 8 bytes of literals or a
   // match of 258 at most. The rounds that surely fit are counted, so that the room is
   // measured only once they are done.
-  auto fits = [&] { return inLast - in >= 7 && next <= outLast; };
-  auto roundsThatFit = [&] { return 1 + std::min((size_t)(inLast - in - 7) / 7, (size_t)(outLast - next) / 266); };
+  auto fits = [&] { return state->inLast - in >= 7 && next <= state->outLast; };
+  auto roundsThatFit = [&] {
+    return 1 + std::min((size_t)(state->inLast - in - 7) / 7, (size_t)(state->outLast - next) / 266);
+  };
   // The index of the next lookup from the bits before the entry's are taken.
   auto pick = [](uint64_t from, uint32_t entry, uint64_t mask) -> uint64_t {
 #if defined(__x86_64__)
@@ -573,7 +581,11 @@ template <bool kBextr>
   if (!fits()) return 0;
   size_t rounds = roundsThatFit();
   refill();
+  // A literal entry's control comes with it, so that the next index is one instruction
+  // from the bits at hand rather than a shift and a mask after them.
+  const uint16_t* const controls = codes->literalControls;
   uint32_t entry = literals[bits & literalMask];
+  uint32_t control = controls[bits & literalMask];
   for (;;) {
     if (rounds == 0) {
       if (!fits()) break;
@@ -586,10 +598,12 @@ template <bool kBextr>
       // the main index's bits for the next entry.
 #pragma GCC unroll 4
       for (int taken = 0; taken < 4 && (entry & PNG_ENTRY_LITERAL); taken++) {
+        uint64_t index = pick(bits, control, literalMask);
         next = StoreLiterals(next, entry);
         bits >>= entry & 63;
         count -= entry;
-        entry = literals[bits & literalMask];
+        entry = literals[index];
+        control = controls[index];
       }
       continue;
     }
@@ -604,6 +618,7 @@ template <bool kBextr>
         bits >>= entry & 63;
         count -= entry;
         entry = literals[bits & literalMask];
+        control = controls[bits & literalMask];
         continue;
       }
       if (entry & (PNG_ENTRY_END | PNG_ENTRY_BAD)) {
@@ -634,13 +649,14 @@ template <bool kBextr>
     index = pick(bits, entry, literalMask);
     bits >>= entry & 63;
     count -= entry;
-    if (distance > (size_t)(next - start)) {
+    if (distance > (size_t)(next - state->start)) {
       result = -1;
       break;
     }
     BYTE* copy = next;
     next += length;
     entry = literals[index];
+    control = controls[index];
     CopyMatchFast(copy, distance, length);
   }
   state->bits = bits;
@@ -659,8 +675,9 @@ bool InflateCodes(BitReader* r, Output* out, const PngCodes* codes) {
   int result = 0;
   while (result == 0) {
     if (b.feed.left >= 8 && (size_t)(out->end - next) >= PNG_FAST_ROOM) {
-      PngFastInflate state = {b.bits, b.count, b.feed.next, next};
-      result = fast(&state, b.feed.next + b.feed.left - 8, out->start, out->end, codes);
+      PngFastInflate state = {b.bits, b.count, b.feed.next, next, b.feed.next + b.feed.left - 8,
+                             out->end - PNG_FAST_ROOM, out->start};
+      result = fast(&state, codes);
       b.bits = state.bits;
       b.count = state.count;
       b.feed.left -= (DWORD)(state.in - b.feed.next);
@@ -753,6 +770,7 @@ bool InflateDynamic(BitReader* r, Output* out) {
   PngCodes codes;
   if (!BuildCode(&codes.literals, lengths, literalCount, 15, PNG_ALPHABET_LITERAL_LENGTH)) return false;
   if (!BuildCode(&codes.distances, lengths + literalCount, distanceCount, 15, PNG_ALPHABET_DISTANCE)) return false;
+  BuildLiteralControls(&codes);
   return InflateCodes(r, out, &codes);
 }
 
@@ -780,16 +798,15 @@ bool InflateStream(BitReader* r, Output* out) {
 
 }  // namespace
 
-int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes) {
-  return FastSymbols<false>(state, inLast, start, end, codes);
+int PngInflateFastPlain(PngFastInflate* state, const PngCodes* codes) {
+  return FastSymbols<false>(state, codes);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same loop where shifts by a register need not go through the count register and
 // bzhi cuts the extra bits.
-[[gnu::target("bmi2")]] int PngInflateFastBmi2(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end,
-                                               const PngCodes* codes) {
-  return FastSymbols<true>(state, inLast, start, end, codes);
+[[gnu::target("bmi2")]] int PngInflateFastBmi2(PngFastInflate* state, const PngCodes* codes) {
+  return FastSymbols<true>(state, codes);
 }
 #endif
 

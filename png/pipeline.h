@@ -100,10 +100,13 @@ struct PngLookup {
                      ? PngLookupSize(PNG_LITERAL_MAIN_BITS, 288)
                      : PngLookupSize(PNG_DISTANCE_MAIN_BITS, 32)];
 };
-// A block's two codes, side by side.
+// A block's two codes, side by side, and for each main literal entry its control: the
+// bits its codes take and the width of the literal index, the form in which length and
+// distance entries carry them in their low 16 bits, for the index of the lookup after it.
 struct PngCodes {
   PngLookup literals;
   PngLookup distances;
+  uint16_t literalControls[1u << PNG_LITERAL_MAIN_BITS];
 };
 // Fills the lookup from a table PngBuildHuffmanTable made.
 void PngBuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet alphabet);
@@ -126,20 +129,25 @@ struct PngLookupResult {
 };
 PngLookupResult PngLookupDecode(const PngLookup* lookup, PngAlphabet alphabet, uint64_t bits);
 // The inflater's fast loop: symbols of one block while the input has a word to load at
-// `inLast` (within the current chunk) and the output room for the longest match with what
-// its copy writes past it, before `end`. The bit reader and the positions it works on are
-// handed in and back. 0 when either room runs short, 1 at the end of the block, -1 on bad
-// data. Its forms are in the kernel table; each gives the plain one's result.
+// `inLast` (within the current chunk) and the output has room up to `outLast` for the
+// longest match with what its copy writes past it; a match reaches back to `start` at
+// most. The bit reader and the output position are handed in and back; the limits are
+// read from the record when they are needed, so that the loop keeps its registers for the
+// symbols. 0 when either room runs short, 1 at the end of the block, -1 on bad data. Its
+// forms are in the kernel table; each gives the plain one's result.
 struct PngFastInflate {
   uint64_t bits;
   uint32_t count;
   const BYTE* in;
   BYTE* next;
+  const BYTE* inLast;
+  BYTE* outLast;
+  BYTE* start;
 };
-int PngInflateFastPlain(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes);
+int PngInflateFastPlain(PngFastInflate* state, const PngCodes* codes);
 using PngInflateFast = decltype(&PngInflateFastPlain);
 #if defined(__x86_64__) || defined(__i386__)
-int PngInflateFastBmi2(PngFastInflate* state, const BYTE* inLast, BYTE* start, BYTE* end, const PngCodes* codes);
+int PngInflateFastBmi2(PngFastInflate* state, const PngCodes* codes);
 #endif
 // Fills imageData from the IDAT stream, and clears what the stream leaves of it. 1 on
 // success, 0 with PNG_ERR_BAD_DATA.
