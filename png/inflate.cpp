@@ -242,23 +242,52 @@ struct ShortLiteral {
 // Where a main entry's literal code leaves room in the index for the next code and that is
 // a literal too, the entry gives both. The entries of a short literal are those whose low
 // bits are its code; the rest of the index, k, begins the second code, whose entry is
-// entry k of the table as it was before pairing.
+// entry k of the table as it was before pairing. Four k at a time: whether a pair fits
+// changes from one k to the next, so each entry is stored paired or as it was, unbranched.
 void PairLiterals(uint32_t* entries, unsigned mainBits, const ShortLiteral* codes, unsigned count,
                   unsigned shortest) {
-  uint32_t singles[1u << (PNG_LITERAL_MAIN_BITS - 1)];
-  for (unsigned k = 0; k < (1u << (mainBits - shortest)); k++) singles[k] = entries[k];
+  // For each k, the second literal where a pair would hold it (bits 16-23) and the bits its
+  // code takes; a k that begins no literal takes more bits than any pair may, and few
+  // enough that adding the first code's length stays within the count's byte.
+  const uint32_t noPair = 128;
+  alignas(16) uint32_t seconds[1u << (PNG_LITERAL_MAIN_BITS - 1)];
+  const unsigned ks = 1u << (mainBits - shortest);
+  for (unsigned k = 0; k < ks; k++) {
+    uint32_t entry = entries[k];
+    seconds[k] = entry & PNG_ENTRY_LITERAL ? (entry >> 8 & 0xFF) << 16 | (entry & 63) : noPair;
+  }
+  using Lanes = uint32_t __attribute__((vector_size(16)));
   for (unsigned c = 0; c < count; c++) {
-    unsigned a = codes[c].length;
+    const unsigned a = codes[c].length;
     if (a + shortest > mainBits) continue;
-    uint32_t first = (codes[c].entry & ~PNG_ENTRY_TAKE) | PNG_ENTRY_TWO_LITERALS;
-    for (unsigned k = 0; k < (1u << (mainBits - a)); k++) {
-      uint32_t second = singles[k];
-      unsigned both = a + (second & 63);
-      if ((second & PNG_ENTRY_LITERAL) && both <= mainBits) {
-        entries[codes[c].reversed | k << a] = first | (second >> 8 & 0xFF) << 16 | both;
-      }
+    const uint32_t single = codes[c].entry;
+    const uint32_t first = (single & ~PNG_ENTRY_TAKE) | PNG_ENTRY_TWO_LITERALS;
+    const unsigned reversed = codes[c].reversed;
+    const unsigned end = 1u << (mainBits - a);
+    unsigned k = 0;
+    for (; k + 4 <= end; k += 4) {
+      Lanes both;
+      memcpy(&both, seconds + k, sizeof both);
+      both += a;
+      Lanes fits = (Lanes)((both & (uint32_t)PNG_ENTRY_TAKE) <= mainBits);
+      Lanes out = ((first | both) & fits) | (single & ~fits);
+      for (unsigned j = 0; j < 4; j++) entries[reversed | (k + j) << a] = out[j];
+    }
+    for (; k < end; k++) {
+      uint32_t both = seconds[k] + a;
+      entries[reversed | k << a] = (both & PNG_ENTRY_TAKE) <= mainBits ? first | both : single;
     }
   }
+}
+
+// The table's first `count` entries once more after them, 16 bytes a step: a memcpy of
+// this size becomes a rep movs here, which takes longer to start than these copies take.
+inline void RepeatEntries(uint32_t* entries, size_t count) {
+  if (count < 4) {
+    for (size_t i = 0; i < count; i++) entries[count + i] = entries[i];
+    return;
+  }
+  for (size_t i = 0; i < count; i += 4) memcpy(entries + count + i, entries + i, 16);
 }
 
 // Fills the lookup from the canonical table: code v of length L is symbol number
@@ -276,7 +305,7 @@ void BuildLookup(PngLookup* lookup, const PngHuffmanTable* table, PngAlphabet al
   ShortLiteral shortLiterals[256];  // shortest first
   unsigned shortCount = 0;
   for (unsigned length = 1; length <= 15; length++) {
-    if (length <= mainBits) memcpy(entries + (1u << (length - 1)), entries, sizeof *entries << (length - 1));
+    if (length <= mainBits) RepeatEntries(entries, 1u << (length - 1));
     unsigned limit = table->limit[length];
     unsigned count = limit ? limit - first : 0;
     for (unsigned code = first; code < first + count; code++) {
