@@ -163,10 +163,10 @@ constexpr uint32_t LengthEntry(unsigned base, unsigned codeLength, unsigned extr
   return (uint32_t)base << 16 | codeLength << 25 | PNG_DISTANCE_MAIN_BITS << 8 | (codeLength + extra);
 }
 
-// A distance: its code (the base comes from the table), its code's length and the extra
-// bits; bits 8-15 the width of the literal table's index, for the lookup that follows.
+// A distance: its base, its code's length and the extra bits. The base is in the entry
+// so that the copy's source waits on one load, not on a second one from a table.
 constexpr uint32_t DistanceEntry(unsigned symbol, unsigned codeLength, unsigned extra) {
-  return (uint32_t)symbol << 16 | codeLength << 24 | PNG_LITERAL_MAIN_BITS << 8 | (codeLength + extra);
+  return (uint32_t)PNG_DISTANCE_BASE[symbol] << 16 | codeLength << 8 | (codeLength + extra);
 }
 
 constexpr uint32_t SymbolEntry(PngAlphabet alphabet, unsigned symbol, unsigned length) {
@@ -345,7 +345,7 @@ inline unsigned LengthValue(uint32_t entry, uint64_t bits) {
 
 inline unsigned DistanceValue(uint32_t entry, uint64_t bits) {
   uint64_t taken = bits & ((1ull << (entry & PNG_ENTRY_TAKE)) - 1);
-  return PNG_DISTANCE_BASE[entry >> 16 & 31] + (unsigned)(taken >> (entry >> 24 & 15));
+  return (entry >> 16) + (unsigned)(taken >> (entry >> 8 & 15));
 }
 
 #if defined(__x86_64__)
@@ -675,9 +675,9 @@ template <bool kBextr>
       }
     }
     size_t distance = DistanceValue(entry, bits);
-    index = pick(bits, entry, literalMask);
     bits >>= entry & 63;
     count -= entry;
+    index = bits & literalMask;
     if (distance > (size_t)(next - state->start)) {
       result = -1;
       break;
