@@ -350,8 +350,9 @@ inline unsigned DistanceValue(uint32_t entry, uint64_t bits) {
 
 #if defined(__x86_64__)
 // The bits `control` picks out of `bits` in one instruction (BMI1): as many as its bits
-// 8-15 say, from the place its bits 0-7 say. A length or distance entry is such a control
-// for the index of the lookup after it, so the index needs no shift before its mask.
+// 8-15 say, from the place its bits 0-7 say. A length entry, and beside each literal entry
+// its control, is such a control for the index of the lookup after it, so the index needs
+// no shift before its mask.
 inline uint64_t PickBitsBextr(uint64_t bits, uint32_t control) {
   uint64_t picked;
   asm("bextr %2, %1, %0" : "=r"(picked) : "r"(bits), "r"((uint64_t)control) : "cc");

@@ -74,7 +74,7 @@ int PngDecodeSymbolBits(const PngHuffmanTable* table, unsigned maxLength, uint64
 // 24-27 its code's length; with bit 30 it holds a second literal (bits 16-23) whose code
 // follows within the main index, and bits 0-7 count both codes. A length: bits 8-15 the
 // width of the distance index (10), 16-24 its base, 25-28 its code's length. A distance:
-// bits 8-15 the width of the literal index (11), 16-20 its code, 24-27 its code's length.
+// bits 8-11 its code's length, 16-30 its base.
 // The extra bits of either follow the code, up to bits 0-7's count. Otherwise bit 12
 // marks the end of the block, bit 14 bits that begin no code or a symbol that must not
 // occur, and bit 13 a subtable: it starts at entry bits 16-28 and is indexed by the next
@@ -101,8 +101,8 @@ struct PngLookup {
                      : PngLookupSize(PNG_DISTANCE_MAIN_BITS, 32)];
 };
 // A block's two codes, side by side, and for each main literal entry its control: the
-// bits its codes take and the width of the literal index, the form in which length and
-// distance entries carry them in their low 16 bits, for the index of the lookup after it.
+// bits its codes take and the width of the literal index, the form in which a length
+// entry carries them in its low 16 bits, for the index of the lookup after it.
 struct PngCodes {
   PngLookup literals;
   PngLookup distances;
