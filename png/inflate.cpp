@@ -436,28 +436,37 @@ struct Piece16 {
 };
 
 // Copies a match of `length` bytes from `distance` bytes back, the caller having checked
-// both and made sure of PNG_FAST_ROOM: whole words at a time, which may write up to 32
+// both and made sure of PNG_FAST_ROOM: whole words at a time, which may write up to 63
 // bytes beyond the match's end into bytes that later output overwrites.
 inline BYTE* CopyMatchFast(BYTE* next, size_t distance, unsigned length) {
   const BYTE* from = next - distance;
   BYTE* stop = next + length;
   // Most matches are short and come from 32 bytes back or more: 32 bytes go whatever the
-  // length, and only longer matches take more steps. A step reads its 32 bytes before it
-  // stores them, which is right from 32 bytes back, and for a match no longer than its
-  // distance from 8 bytes back: the bytes it needs lie before it, and those it reads
-  // past them are overwritten later anyway. Such a step never waits on its own stores.
-  // Short matches one or two pixels back (8 or 16 bytes) are common, so they come here
-  // too rather than past a branch that would mostly go the other way.
+  // length, and only longer matches take more steps. A step reads its bytes before it
+  // stores them, which is right from as far back as the step is wide, and for a match no
+  // longer than its distance from 8 bytes back: the bytes it needs lie before it, and
+  // those it reads past them are overwritten later anyway. Such a step never waits on its
+  // own stores. Short matches one or two pixels back (8 or 16 bytes) are common, so they
+  // come here too rather than past a branch that would mostly go the other way.
   if (__builtin_expect((distance >= 32) | ((distance >= 8) & (length <= distance)), 1)) {
-    do {
-      Piece16 low, high;
-      memcpy(&low, from, 16);
-      memcpy(&high, from + 16, 16);
-      memcpy(next, &low, 16);
-      memcpy(next + 16, &high, 16);
-      next += 32;
-      from += 32;
-    } while (next < stop);
+    auto step = [&](size_t bytes) {
+      Piece16 pieces[4];
+      memcpy(pieces, from, bytes);
+      memcpy(next, pieces, bytes);
+      next += bytes;
+      from += bytes;
+    };
+    step(32);
+    if (next >= stop) return stop;
+    // Long matches, mostly from the row above in flat pictures, in half as many steps
+    // (each step's end is a branch that cannot be foreseen).
+    if (distance >= 64) {
+      do step(64);
+      while (next < stop);
+    } else {
+      do step(32);
+      while (next < stop);
+    }
     return stop;
   }
   // A longer match from fewer than 32 bytes back would read, a step of 16 bytes at a time,
