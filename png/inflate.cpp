@@ -248,10 +248,11 @@ void PairLiterals(uint32_t* entries, unsigned mainBits, const ShortLiteral* code
                   unsigned shortest) {
   // For each k, the second literal where a pair would hold it (bits 16-23) and the bits its
   // code takes; a k that begins no literal takes more bits than any pair may, and few
-  // enough that adding the first code's length stays within the count's byte.
+  // enough that adding the first code's length stays within the count's byte. Whole
+  // vectors of them, so that every pass below reads four.
   const uint32_t noPair = 128;
-  alignas(16) uint32_t seconds[1u << (PNG_LITERAL_MAIN_BITS - 1)];
-  const unsigned ks = 1u << (mainBits - shortest);
+  uint32_t seconds[1u << (PNG_LITERAL_MAIN_BITS - 1)];
+  const unsigned ks = std::max(1u << (mainBits - shortest), 4u);
   for (unsigned k = 0; k < ks; k++) {
     uint32_t entry = entries[k];
     seconds[k] = entry & PNG_ENTRY_LITERAL ? (entry >> 8 & 0xFF) << 16 | (entry & 63) : noPair;
@@ -263,19 +264,14 @@ void PairLiterals(uint32_t* entries, unsigned mainBits, const ShortLiteral* code
     const uint32_t single = codes[c].entry;
     const uint32_t first = (single & ~PNG_ENTRY_TAKE) | PNG_ENTRY_TWO_LITERALS;
     const unsigned reversed = codes[c].reversed;
-    const unsigned end = 1u << (mainBits - a);
-    unsigned k = 0;
-    for (; k + 4 <= end; k += 4) {
+    const unsigned end = 1u << (mainBits - a);  // fewer than 4 only where one pass takes them all
+    for (unsigned k = 0; k < end; k += 4) {
       Lanes both;
       memcpy(&both, seconds + k, sizeof both);
       both += a;
       Lanes fits = (Lanes)((both & (uint32_t)PNG_ENTRY_TAKE) <= mainBits);
       Lanes out = ((first | both) & fits) | (single & ~fits);
-      for (unsigned j = 0; j < 4; j++) entries[reversed | (k + j) << a] = out[j];
-    }
-    for (; k < end; k++) {
-      uint32_t both = seconds[k] + a;
-      entries[reversed | k << a] = (both & PNG_ENTRY_TAKE) <= mainBits ? first | both : single;
+      for (unsigned j = 0; j < std::min(end, 4u); j++) entries[reversed | (k + j) << a] = out[j];
     }
   }
 }

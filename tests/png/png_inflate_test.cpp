@@ -324,16 +324,18 @@ void ExpectEveryKernelAsZlib(const Bytes& stream, size_t produced) {
 }
 
 // Matches from close behind, where wide copies overlap what they have just written: every
-// distance from 1 to 40 with short lengths and lengths around the copies' word and step
-// sizes, through each form of the fast loop, against zlib.
+// distance from 1 to 72 (the copies step 32 bytes, and 64 from 64 back) with short lengths
+// and lengths around the copies' word and step sizes, through each form of the fast loop,
+// against zlib.
 TEST(PngInflate, ShortDistancesMatchZlibInEveryKernel) {
   DeflateWriter w;
   w.FixedBlock(true);
   Bytes history = RandomBytes(64, 31);
   for (uint8_t b : history) w.Literal(b);
   size_t produced = history.size();
-  const unsigned lengths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 100, 257, 258};
-  for (unsigned distance = 1; distance <= 40; distance++) {
+  const unsigned lengths[] = {3,  4,  5,  7,  8,  9,  15, 16, 17, 31,  32,  33,  47,  48,  49,
+                              63, 64, 65, 95, 96, 97, 100, 159, 160, 161, 257, 258};
+  for (unsigned distance = 1; distance <= 72; distance++) {
     for (unsigned length : lengths) {
       w.Match(length, distance);
       w.Literal((uint8_t)(distance * 7 + length));  // a fresh byte, so that each match copies new data
