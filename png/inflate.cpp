@@ -400,7 +400,7 @@ struct Output {
   BYTE* end;
 };
 
-bool CopyStored(BitReader* r, Output* out) {
+bool CopyStored(BitReader* r, Output* out, PngCopyStoredRun copy) {
   SkipToByteBoundary(r);
   if (r->count < 32) Refill(r);
   unsigned length = TakeBits(r, 16);
@@ -418,7 +418,7 @@ bool CopyStored(BitReader* r, Output* out) {
   while (length) {
     if (!r->feed.left && !PngFeedEnterChunk(&r->feed)) return false;
     unsigned run = r->feed.left < length ? r->feed.left : length;
-    memcpy(out->next, r->feed.next, run);
+    copy(out->next, r->feed.next, run);
     out->next += run;
     r->feed.next += run;
     r->feed.left -= run;
@@ -810,6 +810,7 @@ bool InflateDynamic(BitReader* r, Output* out) {
 }
 
 bool InflateStream(BitReader* r, Output* out) {
+  const PngCopyStoredRun copyStored = PngKernelsInUse().copyStored;
   Refill(r);
   unsigned cmf = TakeBits(r, 8);
   unsigned flg = TakeBits(r, 8);
@@ -822,7 +823,7 @@ bool InflateStream(BitReader* r, Output* out) {
     unsigned type = TakeBits(r, 2);
     if (RanOut(r)) return false;  // the input ended before the final block
     bool ok = false;
-    if (type == 0) ok = CopyStored(r, out);
+    if (type == 0) ok = CopyStored(r, out, copyStored);
     if (type == 1) ok = InflateFixed(r, out);
     if (type == 2) ok = InflateDynamic(r, out);
     if (!ok) return false;  // also block type 3
@@ -898,6 +899,8 @@ uint64_t PngInflateMostOutput(const PngDecoder* decoder) {
   // distance code, no extra bits); a literal takes one, a stored byte eight.
   return bytes * (8 / 2 * 258);
 }
+
+void PngCopyStoredPlain(BYTE* to, const BYTE* from, size_t length) { memcpy(to, from, length); }
 
 int PngInflateTo(PngDecoder* decoder, BYTE* out, size_t room, size_t* produced) {
   decoder->errorCode = PNG_ERR_BAD_DATA;

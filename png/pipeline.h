@@ -149,6 +149,13 @@ using PngInflateFast = decltype(&PngInflateFastPlain);
 #if defined(__x86_64__) || defined(__i386__)
 int PngInflateFastBmi2(PngFastInflate* state, const PngCodes* codes);
 #endif
+// Copies a stored block's bytes as they lie in one chunk to the output, which they cannot
+// overlap. Its forms are in the kernel table.
+void PngCopyStoredPlain(BYTE* to, const BYTE* from, size_t length);
+using PngCopyStoredRun = decltype(&PngCopyStoredPlain);
+#if defined(__x86_64__) || defined(__i386__)
+void PngCopyStoredSsse3(BYTE* to, const BYTE* from, size_t length);
+#endif
 // Fills imageData from the IDAT stream, and clears what the stream leaves of it. 1 on
 // success, 0 with PNG_ERR_BAD_DATA.
 int PngInflate(PngDecoder* decoder);
@@ -244,12 +251,14 @@ WORD PngBitmapBitCount(BYTE colourType, BYTE bitDepth);
 DWORD PngBitmapStride(DWORD width, WORD bitCount);
 int PngDescribeBitmap(const PngDecoder* decoder, PngBitmapInfo* info, PngPixelFormat* format);
 
-// ---- Kernels (kernels.cpp, unfilter_x86.cpp, convert_x86.cpp) --------------------------
-// The row work and the inflater's fast loop in one form: every form gives the plain one's bytes.
+// ---- Kernels (kernels.cpp, unfilter_x86.cpp, convert_x86.cpp, stored_x86.cpp) ---------
+// The row work, the inflater's fast loop and its stored copy in one form: every form gives
+// the plain one's bytes.
 struct PngKernels {
   decltype(&PngReconstructRowPlain) reconstructRow;
   decltype(&PngPlainConverter) converter;
   PngInflateFast inflateFast;
+  PngCopyStoredRun copyStored;
 };
 using PngKernel = CpuKernel<PngKernels>;
 

@@ -251,7 +251,8 @@ TEST(PngInflate, EveryKernelInflatesAsThePlainOne) {
   const PngKernel& plainKernels = PngKernelTable().back();
   int kernelsRun = 0;
   for (const PngKernel& kernel : PngKernelTable()) {
-    if (!CpuCanRun(kernel) || kernel.use.inflateFast == plainKernels.use.inflateFast) continue;
+    bool plainInflate = kernel.use.inflateFast == plainKernels.use.inflateFast;
+    if (!CpuCanRun(kernel) || (plainInflate && kernel.use.copyStored == plainKernels.use.copyStored)) continue;
     kernelsRun++;
     for (size_t i = 0; i < streams.size(); i++) {
       SCOPED_TRACE(testing::Message() << kernel.name << " stream " << i);
@@ -272,6 +273,38 @@ TEST(PngInflate, EveryKernelInflatesAsThePlainOne) {
     }
   }
   if (kernelsRun == 0) GTEST_SKIP() << "this processor runs the plain form only";
+}
+
+// Each form of the stored copy against memcpy, at every alignment of the output in a line
+// and of the input in 16 bytes, over lengths on both sides of its head, tail and line
+// sizes: the run's bytes and no others. The input ends where its allocation does, so the
+// address sanitizer sees a read past it.
+TEST(PngCopyStored, EveryFormCopiesItsRunAndNothingElse) {
+  const size_t lengths[] = {0, 1, 15, 79, 80, 81, 255, 256, 257, 300, 351, 1000, 8192 + 13, 65535};
+  const PngCopyStoredRun plain = PngKernelTable().back().use.copyStored;
+  int formsRun = 0;
+  for (const PngKernel& kernel : PngKernelTable()) {
+    if (!CpuCanRun(kernel) || kernel.use.copyStored == plain) continue;
+    formsRun++;
+    for (size_t length : lengths) {
+      for (size_t inAt = 0; inAt < 16; inAt++) {
+        Bytes pattern = RandomBytes(inAt + length, (unsigned)(length + inAt));
+        std::unique_ptr<uint8_t[]> input(new uint8_t[inAt + length]);
+        std::copy(pattern.begin(), pattern.end(), input.get());
+        for (size_t outAt = 0; outAt < 64; outAt++) {
+          SCOPED_TRACE(testing::Message() << kernel.name << " length " << length << " in at " << inAt << " out at " << outAt);
+          Bytes output(length + 256, 0xEE);
+          size_t lineStart = (64 - ((uintptr_t)output.data() & 63)) & 63;
+          uint8_t* to = output.data() + lineStart + outAt + 64;
+          kernel.use.copyStored(to, input.get() + inAt, length);
+          Bytes expected(length + 256, 0xEE);
+          std::copy(pattern.begin() + (long)inAt, pattern.end(), expected.begin() + (to - output.data()));
+          ASSERT_TRUE(output == expected);
+        }
+      }
+    }
+  }
+  if (formsRun == 0) GTEST_SKIP() << "this processor runs the plain form only";
 }
 
 TEST(PngInflate, EveryLengthAndDistanceCodeMatchesZlib) {
