@@ -6,8 +6,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#define PNG_SSSE3 __attribute__((target("ssse3")))
-
 namespace {
 
 // 8-bit RGB or RGBA to BGR or BGRA, as many whole pixels per step as 16 bytes hold. For RGB

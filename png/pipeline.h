@@ -270,6 +270,8 @@ const PngKernels& PngKernelsInUse(void);
 void PngUseKernels(const PngKernel* kernel);
 
 #if defined(__x86_64__) || defined(__i386__)
+// The SSSE3 forms are compiled for it whatever the build's baseline.
+#define PNG_SSSE3 __attribute__((target("ssse3")))
 // SSSE3: filter types 1, 3 and 4 at distances 3, 4, 6 and 8 a pixel at a time, the rest
 // as the plain form does them. PngUnfilterSsse3 returns 0, having written nothing, for a
 // row it has no vector form for.

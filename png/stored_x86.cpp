@@ -1,9 +1,10 @@
 // A stored block's bytes copied with x86 vector instructions (SSSE3, in PngKernelTable).
-// The copy is bound by the cache's bandwidth, and two things cost it most: 16-byte loads
-// that straddle two cache lines, which most are when the input and the output do not
-// share an alignment, and a start from cold at each chunk of a few kilobytes, where the
-// processor's own prefetch begins again. So whole lines of the output are written from
-// aligned loads joined in pairs (palignr), and the input is asked for ahead of the loads.
+// The copy is bound by the caches' bandwidth, and two things cost it most: 16-byte loads
+// that straddle two cache lines (a quarter of them when the input and the output do not
+// share an alignment, which is most chunks), and a cold start at each chunk of a few
+// kilobytes, where the processor's own prefetch begins again. So whole lines of the output
+// are written from aligned loads joined in pairs (palignr), and the input is asked for
+// ahead of the loads.
 #include "png/pipeline.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,8 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-
-#define PNG_SSSE3 __attribute__((target("ssse3")))
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#define PNG_SSSE3 __attribute__((target("ssse3")))
-
 namespace {
 
 // A pixel's bytes are gathered in a general register and moved over whole: assembling them
