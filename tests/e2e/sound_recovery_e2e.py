@@ -1,11 +1,14 @@
-"""The music through a PulseAudio server of our own when things go wrong: the program stopped
-(SIGSTOP) for 1 s and for 3 s, started while no server runs, and its server killed and
-started again. Recorded from the null sink's monitor and mapped onto the module's offline
-rendering (tests/e2e/sound_analysis.py).
+"""The music through a sound server of our own when things go wrong, with PulseAudio (ALSA's
+default device, through Debian's pulse plugin) and with PipeWire (ALSA's "pipewire" PCM,
+pipewire-alsa's plugin): the program stopped (SIGSTOP) for 1 s and for 3 s, started while
+no server runs, and its server ended and started again (PulseAudio killed, as a crash
+would; PipeWire stopped, as a restart of the user's session services would). Recorded
+from the null sink's monitor and mapped onto the module's offline rendering
+(tests/e2e/sound_analysis.py).
 
 - After a stall the music goes on where it stopped or further on, after silence: every
   frame heard is the rendering's, never music from before (no jump back).
-- With no server, and after the server is killed, the program says so in one line and keeps
+- With no server, and after the server has gone, the program says so in one line and keeps
   its window; once a server is there again the program's stream is on it within 2 s and the
   music is heard (the monitor's recorder itself takes longer than that to deliver its first
   frames, so the time is taken from the server's list of streams), said in one line; the
@@ -13,7 +16,8 @@ rendering (tests/e2e/sound_analysis.py).
 
 Usage: sound_recovery_e2e.py <orvenne> <x_close> <xm2wav> <res dir> <output dir> [unittest options]
 Needs DISPLAY (the test script's Xvfb and window manager), pulseaudio, pactl and parec,
-Debian's ALSA configuration (libasound2-plugins) and numpy.
+Debian's ALSA configuration (libasound2-plugins) and numpy; for the PipeWire cases what
+tests/e2e/sound_pipewire_e2e.py needs (they are skipped without pipewire).
 """
 import os
 import shutil
@@ -26,7 +30,7 @@ import time
 import unittest
 
 from sound_analysis import RATE, Rendering, analyse, frames_of
-from sound_server import Recorder, SoundServer, server_env
+from sound_server import PipeWireServer, Recorder, SoundServer, pipewire_alsa_plugin, pipewire_env, server_env
 from xdesktop import run, wait_for, windows_titled
 
 ORVENNE, X_CLOSE, XM2WAV, RES, OUT = sys.argv[1:6]
@@ -40,8 +44,7 @@ class Program:
 
     def __init__(self, env):
         self.lines = []
-        self.process = subprocess.Popen([ORVENNE], env=dict(env, ORVENNE_WAVE="alsa"), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen([ORVENNE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
         wait_for("the window", windows_titled)
@@ -68,7 +71,9 @@ class Program:
         test.assertEqual(self.process.returncode, 0, self.said())
 
 
-class SoundRecovery(unittest.TestCase):
+class Recovery:
+    """The cases, for each server below; a server's class says how to start one, the
+    program's environment with and without one, and how it ends."""
 
     @classmethod
     def setUpClass(cls):
@@ -84,14 +89,16 @@ class SoundRecovery(unittest.TestCase):
 
     def tearDown(self):
         for server in self.servers:
-            if server.process.poll() is None:
-                server.stop()
+            server.stop()
         self.temp.cleanup()
 
     def start_server(self):
-        server = SoundServer(self.temp.name, os.path.join(OUT, "sound_recovery_pulseaudio%d.log" % len(self.servers)))
+        server = self.new_server(os.path.join(OUT, "sound_recovery_%s%d.log" % (self.NAME, len(self.servers))))
         self.servers.append(server)
         return server
+
+    def program(self, env):
+        return Program(dict(env, ORVENNE_WAVE="alsa", **self.PROGRAM_ENV))
 
     def heard(self, name, recorder):
         heard = analyse(frames_of(recorder.stop()), self.rendered)
@@ -104,9 +111,9 @@ class SoundRecovery(unittest.TestCase):
 
     def test_stalls_go_on_forward(self):
         server = self.start_server()
-        recorder = Recorder(server, os.path.join(OUT, "sound_recovery_stalls.raw"))
+        recorder = Recorder(server, os.path.join(OUT, "sound_recovery_%s_stalls.raw" % self.NAME))
         time.sleep(0.5)
-        program = Program(server.env)
+        program = self.program(server.env)
         try:
             time.sleep(3)
             for stall in (1, 3):
@@ -121,17 +128,18 @@ class SoundRecovery(unittest.TestCase):
         self.assertGreater(heard.heard, 7 * RATE, "the music plays on after the stalls")
 
     def test_server_gone_and_back(self):
-        program = Program(server_env(self.temp.name))
+        program = self.program(self.env_without_server())
         try:
             time.sleep(1.5)
             said = program.said()
             self.assertEqual(len(said), 1, said)
-            self.assertIn("no sound: ALSA's \"default\" device", said[0])
+            self.assertIn("no sound: ALSA's \"%s\" device" % self.DEVICE, said[0])
 
             for turn in ("first server", "second server"):
                 server = self.start_server()
                 answered = time.monotonic()
-                recorder = Recorder(server, os.path.join(OUT, "sound_recovery_%s.raw" % turn.replace(" ", "_")))
+                recorder = Recorder(server, os.path.join(OUT, "sound_recovery_%s_%s.raw" % (self.NAME,
+                                                                                       turn.replace(" ", "_"))))
                 back = server.wait_for_stream(5)
                 said_back = [t - answered for t, line in program.lines if t > answered]
                 print("%s: the program's stream %s s after the server answered, said so after %s s" %
@@ -140,7 +148,7 @@ class SoundRecovery(unittest.TestCase):
                 self.heard(turn, recorder)
                 self.assertIsNotNone(back, "%s: music again" % turn)
                 self.assertLess(back, BACK_WITHIN_SECONDS, "%s: music again within 2 s" % turn)
-                server.kill()
+                self.end(server)
                 time.sleep(1.5)
             said = program.said()
             print("said: %s" % said, file=sys.stderr)
@@ -149,6 +157,42 @@ class SoundRecovery(unittest.TestCase):
                              ["no sound", "sound is back", "sound lost", "sound is back", "sound lost"], said)
         finally:
             program.close(self)
+
+
+class PulseAudioRecovery(Recovery, unittest.TestCase):
+    NAME = "pulseaudio"
+    DEVICE = "default"
+    PROGRAM_ENV = {}
+
+    def new_server(self, log_path):
+        return SoundServer(self.temp.name, log_path)
+
+    def env_without_server(self):
+        return server_env(self.temp.name)
+
+    def end(self, server):
+        server.kill()
+
+
+@unittest.skipUnless(shutil.which("pipewire"), "pipewire is not installed")
+class PipeWireRecovery(Recovery, unittest.TestCase):
+    NAME = "pipewire"
+    DEVICE = "pipewire"
+    PROGRAM_ENV = {"ORVENNE_ALSA_PCM": "pipewire"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.plugin = pipewire_alsa_plugin(os.path.join(OUT, "packages"))
+
+    def new_server(self, log_path):
+        return PipeWireServer(self.temp.name, log_path, self.plugin)
+
+    def env_without_server(self):
+        return pipewire_env(self.temp.name, self.plugin)
+
+    def end(self, server):
+        server.stop()
 
 
 if __name__ == "__main__":

@@ -46,15 +46,7 @@ class SoundServer:
         return info.returncode == 0 and SINK in info.stdout
 
     def wait_for_stream(self, seconds):
-        """Seconds until a client's playback stream is on the server (besides recorders), or None."""
-        start = time.monotonic()
-        while time.monotonic() - start < seconds:
-            inputs = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env, capture_output=True,
-                                    text=True).stdout
-            if inputs.strip():
-                return time.monotonic() - start
-            time.sleep(0.02)
-        return None
+        return wait_for_stream(self.env, seconds)
 
     def stop(self):
         stop_by_pid(self.process)
@@ -65,6 +57,18 @@ class SoundServer:
         self.process.kill()
         self.process.wait()
         self.log.close()
+
+
+def wait_for_stream(env, seconds):
+    """Seconds until a client's playback stream is on the server (besides recorders), or None."""
+    start = time.monotonic()
+    while time.monotonic() - start < seconds:
+        inputs = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=env, capture_output=True,
+                                text=True).stdout
+        if inputs.strip():
+            return time.monotonic() - start
+        time.sleep(0.02)
+    return None
 
 
 def pipewire_alsa_plugin(cache):
@@ -79,22 +83,30 @@ def pipewire_alsa_plugin(cache):
     return root
 
 
+def pipewire_env(root, plugin_root):
+    """The environment of a PipeWire server started in `root`, and of its clients, whether
+    or not one runs: ALSA's "pipewire" PCM is there for them either way."""
+    env = server_env(root)
+    env["XDG_STATE_HOME"] = os.path.join(root, "state")
+    for name in ("run", "cfg", "state", "cfg/alsa"):
+        os.makedirs(os.path.join(root, name), mode=0o700, exist_ok=True)
+    lib = glob.glob(os.path.join(plugin_root, "usr/lib/*/alsa-lib"))[0]
+    with open(os.path.join(root, "cfg/alsa/asoundrc"), "w") as f:
+        f.write('pcm_type.pipewire { lib "%s/libasound_module_pcm_pipewire.so" }\n'
+                'ctl_type.pipewire { lib "%s/libasound_module_ctl_pipewire.so" }\n'
+                '<%s>\n' % (lib, lib, os.path.join(plugin_root, "usr/share/alsa/alsa.conf.d/50-pipewire.conf")))
+    return env
+
+
 class PipeWireServer:
     """PipeWire, WirePlumber and pipewire-pulse of our own, on a session bus of our own, with
     null sinks loaded through pactl; ALSA's "pipewire" PCM reaches it through an asoundrc in
     the server's XDG_CONFIG_HOME that names pipewire-alsa's unpacked plugin."""
 
     def __init__(self, root, log_path, plugin_root):
-        self.env = server_env(root)
-        state = os.path.join(root, "state")
-        self.env["XDG_STATE_HOME"] = state
-        for name in ("run", "cfg", "state", "cfg/alsa"):
-            os.makedirs(os.path.join(root, name), mode=0o700, exist_ok=True)
-        lib = glob.glob(os.path.join(plugin_root, "usr/lib/*/alsa-lib"))[0]
-        with open(os.path.join(root, "cfg/alsa/asoundrc"), "w") as f:
-            f.write('pcm_type.pipewire { lib "%s/libasound_module_pcm_pipewire.so" }\n'
-                    'ctl_type.pipewire { lib "%s/libasound_module_ctl_pipewire.so" }\n'
-                    '<%s>\n' % (lib, lib, os.path.join(plugin_root, "usr/share/alsa/alsa.conf.d/50-pipewire.conf")))
+        """Started in `root`; a server started again in the same root is found by the same
+        clients."""
+        self.env = pipewire_env(root, plugin_root)
         self.log = open(log_path, "w")
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], env=self.env,
                                stdout=subprocess.PIPE, stderr=self.log, text=True)
@@ -141,9 +153,14 @@ class PipeWireServer:
     def answers(self):
         return subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0
 
+    def wait_for_stream(self, seconds):
+        return wait_for_stream(self.env, seconds)
+
     def stop(self):
         for process in reversed(self.processes):
             stop_by_pid(process)
+            if process.stdout:
+                process.stdout.close()
         self.log.close()
 
 
