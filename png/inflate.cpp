@@ -400,7 +400,7 @@ struct Output {
   BYTE* end;
 };
 
-bool CopyStored(BitReader* r, Output* out, PngCopyStoredRun copy) {
+bool CopyStored(BitReader* r, Output* out) {
   SkipToByteBoundary(r);
   if (r->count < 32) Refill(r);
   unsigned length = TakeBits(r, 16);
@@ -415,6 +415,7 @@ bool CopyStored(BitReader* r, Output* out, PngCopyStoredRun copy) {
   if (RanOut(r)) return false;
   if (!length) return true;
   r->bits = 0;  // the empty buffer may hold bits of the feed's next byte, copied below
+  const PngCopyStoredRun copy = PngKernelsInUse().copyStored;
   while (length) {
     if (!r->feed.left && !PngFeedEnterChunk(&r->feed)) return false;
     unsigned run = r->feed.left < length ? r->feed.left : length;
@@ -810,7 +811,6 @@ bool InflateDynamic(BitReader* r, Output* out) {
 }
 
 bool InflateStream(BitReader* r, Output* out) {
-  const PngCopyStoredRun copyStored = PngKernelsInUse().copyStored;
   Refill(r);
   unsigned cmf = TakeBits(r, 8);
   unsigned flg = TakeBits(r, 8);
@@ -823,7 +823,7 @@ bool InflateStream(BitReader* r, Output* out) {
     unsigned type = TakeBits(r, 2);
     if (RanOut(r)) return false;  // the input ended before the final block
     bool ok = false;
-    if (type == 0) ok = CopyStored(r, out, copyStored);
+    if (type == 0) ok = CopyStored(r, out);
     if (type == 1) ok = InflateFixed(r, out);
     if (type == 2) ok = InflateDynamic(r, out);
     if (!ok) return false;  // also block type 3

@@ -19,6 +19,9 @@ namespace {
 
 // How far ahead of its loads the copy asks for the input: the best of 384 to 1536 here.
 constexpr size_t PNG_STORED_PREFETCH = 768;
+// The run's first and last bytes, copied unaligned around the whole lines: each edge is 16
+// to 79 bytes long.
+constexpr size_t PNG_STORED_EDGE = 80;
 
 // `lines` whole 64-byte lines at `to` (line-aligned) from `from`, which lies `Shift` bytes
 // past a 16-byte boundary. Reads the 16 bytes after the last line's, and none before
@@ -58,12 +61,12 @@ PNG_SSSE3 void PngCopyStoredSsse3(BYTE* to, const BYTE* from, size_t length) {
   }
   // The first 16 to 79 bytes bring the output to a line's start; the loads after them
   // begin past `from`. The last 16 to 79 bytes keep the loads within the run.
-  memcpy(to, from, 80);
+  memcpy(to, from, PNG_STORED_EDGE);
   size_t head = 16 + (-(uintptr_t)(to + 16) & 63);
   size_t lines = (length - head - 16) / 64;
   const BYTE* linesFrom = from + head;
   PNG_COPY_LINES[(uintptr_t)linesFrom & 15](to + head, linesFrom, lines);
-  memcpy(to + length - 80, from + length - 80, 80);
+  memcpy(to + length - PNG_STORED_EDGE, from + length - PNG_STORED_EDGE, PNG_STORED_EDGE);
 }
 
 #endif

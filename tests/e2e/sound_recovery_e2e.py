@@ -30,7 +30,8 @@ import time
 import unittest
 
 from sound_analysis import RATE, Rendering, analyse, frames_of
-from sound_server import PipeWireServer, Recorder, SoundServer, pipewire_alsa_plugin, pipewire_env, server_env
+from sound_server import (PipeWireServer, Recorder, SoundServer, pipewire_alsa_plugin, pipewire_env, server_env,
+                          wait_for_stream)
 from xdesktop import run, wait_for, windows_titled
 
 ORVENNE, X_CLOSE, XM2WAV, RES, OUT = sys.argv[1:6]
@@ -140,7 +141,7 @@ class Recovery:
                 answered = time.monotonic()
                 recorder = Recorder(server, os.path.join(OUT, "sound_recovery_%s_%s.raw" % (self.NAME,
                                                                                        turn.replace(" ", "_"))))
-                back = server.wait_for_stream(5)
+                back = wait_for_stream(server.env, 5)
                 said_back = [t - answered for t, line in program.lines if t > answered]
                 print("%s: the program's stream %s s after the server answered, said so after %s s" %
                       (turn, back, said_back), file=sys.stderr)

@@ -45,9 +45,6 @@ class SoundServer:
         info = subprocess.run(["pactl", "info"], env=self.env, capture_output=True, text=True)
         return info.returncode == 0 and SINK in info.stdout
 
-    def wait_for_stream(self, seconds):
-        return wait_for_stream(self.env, seconds)
-
     def stop(self):
         stop_by_pid(self.process)
         self.log.close()
@@ -152,9 +149,6 @@ class PipeWireServer:
 
     def answers(self):
         return subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0
-
-    def wait_for_stream(self, seconds):
-        return wait_for_stream(self.env, seconds)
 
     def stop(self):
         for process in reversed(self.processes):
